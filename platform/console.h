@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string_view>
+
+// The text console: a window of cells with a cursor, and the keyboard.
+// Everything the program shows goes through here; the platform buffers
+// output and flushes it before every key wait, cursor query and exit.
+namespace console {
+
+// Takes the console for the run. Called once, before anything is written.
+void StartConsole();
+
+// Writes what is pending and hands the console back as it was found.
+// Safe to call more than once and from any way out of the program.
+void StopConsole();
+
+// Puts each code page 437 code at the cursor. Codes 7, 8, 10 and 13 act
+// as bell, backspace, line feed and carriage return; every other code
+// fills one cell with its glyph (0 as a blank). A write into the last
+// column moves the cursor to the start of the next row at once, and the
+// bottom row scrolls.
+void ConsoleWrite(std::string_view text);
+
+// Carriage return and line feed.
+void ConsoleNewLine();
+
+// The cursor's row, 1 at the window's top.
+int CursorRow();
+
+// 1-based; a position outside the window is ignored.
+void MoveCursor(int column, int row);
+
+// Blanks from the cursor to the right edge; the cursor stays.
+void ClearToLineEnd();
+
+// Waits for a key without echo and returns its code. An extended key
+// gives 0 and then its PC scan code on the next call; Ctrl-C is code 3.
+int WaitKey();
+
+// Whether a code is ready, the second half of an extended key included.
+bool KeyWaiting();
+
+// The PC video mode number: 3 for an 80-column window, 1 for a narrower one.
+int DisplayMode();
+
+}  // namespace console

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// The run-time: the command line, the one dumped file, and the end of the
+// program. Failures are numbered in the DOS and run-time scheme that the
+// messages are written for (see the README for how errno maps onto it).
+namespace files {
+
+using ErrorCode = std::int16_t;
+
+// Keeps the process's arguments for ArgumentCount and Argument.
+void StartRunTime(int argc, char** argv);
+
+// The number of words the shell passed after the program's name.
+int ArgumentCount();
+
+// Word i for i in 1..ArgumentCount(); the empty text for any other i.
+std::string_view Argument(int index);
+
+// Opens the named file read-only at offset 0. Returns 0 or the error
+// code of the failure; prints nothing. The name is used whole.
+ErrorCode OpenByteFile(std::string_view name);
+
+// True when no byte follows the position. A failing read ends the
+// program through FatalIoError.
+bool AtFileEnd();
+
+// The next byte; the position moves by one.
+std::uint8_t ReadByte();
+
+void CloseByteFile();
+
+// Hands the console back and ends the program with the exit code.
+[[noreturn]] void Terminate(int code);
+
+// The run-time's fatal report: "Runtime error NNN at HHHH:HHHH." on
+// standard output after the console's pending output, then the end of the
+// program with the code as exit code.
+[[noreturn]] void FatalIoError(ErrorCode code);
+
+}  // namespace files
