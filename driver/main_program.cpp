@@ -1,0 +1,97 @@
+#include "driver/main_program.h"
+
+#include <string_view>
+
+#include "driver/messages.h"
+#include "driver/texts.h"
+#include "dump/dump.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "translate/translation.h"
+
+namespace driver {
+
+namespace {
+
+constexpr files::ErrorCode InvalidData = 13;
+
+struct CommandLine {
+  ShortString formatSwitch;
+  ShortString displaySwitch;
+  translate::FormatMode formatMode;
+};
+
+CommandLine commandLine;
+
+void KeepArgument(int index, ShortString& kept) {
+  const std::string_view word = files::Argument(index);
+  kept.length = word.size() < kept.chars.size() ? static_cast<int>(word.size()) : KeptArgumentLength;
+  word.copy(kept.chars.data(), static_cast<std::size_t>(kept.length));
+}
+
+bool Equals(const ShortString& text, std::string_view literal) {
+  return std::string_view(text.chars.data(), static_cast<std::size_t>(text.length)) == literal;
+}
+
+bool HelpAsked() {
+  const std::string_view first = files::Argument(1);
+  return first == "/H" || first == "/h" || files::ArgumentCount() < 2;
+}
+
+translate::FormatMode ReadFormatMode() {
+  KeepArgument(1, commandLine.formatSwitch);
+  UpperCaseInPlace(commandLine.formatSwitch, commandLine.formatSwitch.length);
+  translate::FormatMode mode = 0;
+  if (Equals(commandLine.formatSwitch, "/E")) mode = translate::EbcdicAsPc;
+  else if (Equals(commandLine.formatSwitch, "/A")) mode = translate::PcRaw;
+
+  // The last word decides; words between the file name and it are ignored.
+  const int count = files::ArgumentCount();
+  if (count >= 3) {
+    KeepArgument(count, commandLine.displaySwitch);
+    UpperCaseInPlace(commandLine.displaySwitch, commandLine.displaySwitch.length);
+    if (Equals(commandLine.displaySwitch, "/E")) ++mode;
+  }
+  return mode;
+}
+
+bool IsValid(translate::FormatMode mode) {
+  return mode >= translate::EbcdicAsPc && mode <= translate::PcAsEbcdic;
+}
+
+[[noreturn]] void Fail(files::ErrorCode code) {
+  console::ConsoleNewLine();
+  ShowErrorMessage(code);
+  files::Terminate(1);
+}
+
+}  // namespace
+
+void UpperCaseInPlace(ShortString& text, int length) {
+  for (int i = 0; i < length; ++i) {
+    if (text.chars[i] >= 'a' && text.chars[i] <= 'z') text.chars[i] = static_cast<char>(text.chars[i] - 32);
+  }
+}
+
+void Main() {
+  console::ConsoleNewLine();
+  ShowBanner();
+
+  if (HelpAsked()) {
+    ShowUsage();
+    files::Terminate(0);
+  }
+
+  commandLine.formatMode = ReadFormatMode();
+  if (!IsValid(commandLine.formatMode)) Fail(InvalidData);
+  translate::SelectTranslation(commandLine.formatMode);
+
+  // The file name is used whole: cut short, it could name another file.
+  const files::ErrorCode openError = files::OpenByteFile(files::Argument(2));
+  if (openError != 0) Fail(openError);
+
+  dump::DumpFile();
+  files::Terminate(0);
+}
+
+}  // namespace driver

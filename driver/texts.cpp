@@ -1,0 +1,114 @@
+#include "driver/texts.h"
+
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace driver {
+
+namespace {
+
+constexpr std::string_view Tag = "ZUBO";
+constexpr std::string_view Title = "Velmont Hex Dump Utility";
+constexpr std::string_view Version = "1.01";
+constexpr std::string_view ReleaseDate = "04/11/88";
+
+// The maker's words. A wide line holds at most 79 characters and a narrow
+// one 39: a write into the last column wraps at once and the line's end
+// would leave an empty row behind it.
+constexpr std::string_view Credit = "  (zubo project)";
+constexpr std::string_view CreditNarrow = "  zubo project";
+constexpr std::string_view Notice = "  for Linux terminals";
+constexpr std::string_view NoticeNarrow = "for Linux terminals";
+
+static_assert(Tag.size() + 3 + Title.size() + 3 + ReleaseDate.size() + Credit.size() <= 79);
+static_assert(8 + Version.size() + Notice.size() <= 79);
+static_assert(ReleaseDate.size() + CreditNarrow.size() <= 39);
+static_assert(NoticeNarrow.size() <= 39);
+
+// Each exactly 38 characters.
+constexpr std::string_view AddressLines[] = {
+    "Address:  The zubo project            ",
+    "          Sources: its git repository ",
+    "          Build and use: see README   ",
+};
+static_assert(AddressLines[0].size() == 38 && AddressLines[1].size() == 38 && AddressLines[2].size() == 38);
+
+// « is code page 437's 174 and » its 175.
+constexpr std::string_view NarrowTagOpen = "              \xAE\xAE ";
+constexpr std::string_view NarrowTagClose = " \xAF\xAF";
+
+constexpr std::string_view UsageLines[] = {
+    "",
+    "Usage: ZUBO [format] [file] ",
+    "",
+    "Function: Dumps a file to the screen, showing the   ",
+    "          address and contents in hex and ascii.    ",
+    "",
+    "NOTES:    Use /E to display an ebcdic file in   ",
+    "          ascii hexidecimal format.                 ",
+    "",
+    "          Use /A to display an ascii file in     ",
+    "          ascii hexidecimal format.                 ",
+};
+
+bool WideLayout() { return console::DisplayMode() >= 2; }
+
+void WriteLine(std::string_view text) {
+  console::ConsoleWrite(text);
+  console::ConsoleNewLine();
+}
+
+}  // namespace
+
+void ShowBanner() {
+  if (WideLayout()) {
+    console::ConsoleWrite(Tag);
+    console::ConsoleWrite(" - ");
+    console::ConsoleWrite(Title);
+    console::ConsoleWrite(" - ");
+    console::ConsoleWrite(ReleaseDate);
+    WriteLine(Credit);
+    console::ConsoleWrite("Version ");
+    console::ConsoleWrite(Version);
+    WriteLine(Notice);
+  } else {
+    console::ConsoleWrite(NarrowTagOpen);
+    console::ConsoleWrite(Tag);
+    WriteLine(NarrowTagClose);
+    console::ConsoleNewLine();
+    WriteLine(Title);
+    console::ConsoleWrite(ReleaseDate);
+    WriteLine(CreditNarrow);
+    console::ConsoleWrite("Version ");
+    WriteLine(Version);
+    WriteLine(NoticeNarrow);
+  }
+}
+
+void ShowUsage() {
+  for (std::string_view line : UsageLines) {
+    if (line.empty()) console::ConsoleNewLine();
+    else WriteLine(line);
+  }
+  ShowRemarks();
+}
+
+void ShowRemarks() {
+  const bool wide = WideLayout();
+  console::ConsoleNewLine();
+  console::ConsoleWrite("Remarks:  If you find ");
+  console::ConsoleWrite(Tag);
+  if (wide) {
+    WriteLine(" to be a useful utility, a ");
+    WriteLine("          contribution of $10 would be appreciated. ");
+  } else {
+    WriteLine(" to be a");
+    WriteLine("          useful utility, a contibut- ");
+    WriteLine("          tion of $10 is appreciated. ");
+  }
+  console::ConsoleNewLine();
+  for (std::string_view line : AddressLines) WriteLine(line);
+}
+
+}  // namespace driver

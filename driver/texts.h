@@ -1,0 +1,16 @@
+#pragma once
+
+// The fixed texts besides the dump. The banner and the remarks have a wide
+// layout for 80 columns and a narrow one for 40; the layout is chosen
+// afresh each time one of them is shown.
+namespace driver {
+
+void ShowBanner();
+
+// The usage screen, ended by the remarks.
+void ShowUsage();
+
+// The remarks for the current layout, then the address block.
+void ShowRemarks();
+
+}  // namespace driver
