@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+// The in-memory run-time behind files.h for the tests: the command line,
+// one named file held in memory, faults on cue, and an end of the program
+// that returns to the test instead of leaving the process.
+namespace memory {
+
+inline constexpr std::size_t MaxFileSize = 1 << 20;
+inline constexpr int MaxArguments = 2048;
+
+// No arguments, no file, no faults.
+void Reset();
+
+void SetArguments(std::initializer_list<std::string_view> words);
+void SetArguments(std::span<const std::string_view> words);
+
+// The one file that opens, by this exact name.
+void SetFile(std::string_view name, std::span<const std::uint8_t> bytes);
+void SetFile(std::string_view name, std::string_view bytes);
+
+// Every open fails with this code (0: opens succeed again).
+void RefuseOpen(files::ErrorCode code);
+
+// The end-of-file test or read at this offset fails with the code.
+void FailReadAt(std::uint64_t offset, files::ErrorCode code);
+
+// Runs the program until it ends and returns its exit code; -1 when the
+// program returned instead of ending.
+int Run(void (*program)());
+
+bool FileOpen();
+int Opens();
+std::string OpenedName();
+
+// What the program wrote to standard output (the fatal report alone).
+std::string StandardOutput();
+
+}  // namespace memory

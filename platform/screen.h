@@ -1,0 +1,54 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// The in-memory text screen behind console.h for the tests: a grid of cells
+// with a cursor that keeps every row ever scrolled off, and a scripted
+// keyboard. It follows the console's write rules exactly.
+namespace screen {
+
+inline constexpr int MaxColumns = 320;
+inline constexpr int MaxRows = 120;
+
+// In a key script: the keys after it are typed only once the program
+// waits for a key with none waiting. Keys before the first mark are
+// typed ahead, waiting from the start.
+inline constexpr int NextWait = -1;
+
+// A blank window, the cursor at its top left, no keys, no break.
+void Reset(int columns, int rows = 25);
+
+void SetCursor(int column, int row);
+
+// Replaces the key script. When the program waits and the script has run
+// out, the user presses the break key.
+void ScriptKeys(std::initializer_list<int> keys);
+void ScriptKeys(std::string_view keys);
+
+// A break request raised at the end of the nth write from now (1 = next).
+void BreakAfterWrites(int writes);
+
+// Row 1..rows of the window, every cell as a code page 437 code (blank
+// cells as spaces), trailing blanks cut.
+std::string Row(int row);
+
+// Every row written since Reset, those scrolled off included, in order.
+int LineCount();
+std::string Line(int index);
+
+// Every byte written since Reset, as written (up to a limit).
+std::string Output();
+
+int CursorColumn();
+int CursorRowNow();
+int Beeps();
+
+// Whether the program handed the console back before it ended.
+bool Stopped();
+
+// How many keys the program has not read.
+int KeysLeft();
+
+}  // namespace screen
