@@ -1,0 +1,763 @@
+// The built zubo in a real terminal emulator: what a user sees at 80x25
+// and 40x25, what the keys at a pause do, and the terminal as it was
+// after every way out.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/pty_terminal.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using pty::Options;
+using pty::Position;
+using pty::PtyTerminal;
+
+constexpr int Widths[] = {80, 40};
+
+// One line of the dump: label, pairs and text column.
+constexpr int LineWidth = 77;
+// Where the text column starts, counted from 0.
+constexpr int TextColumn = 61;
+
+// Longer than the console may wait for the rest of an escape sequence:
+// after this much silence an Esc is the Esc key.
+constexpr auto EscSilence = 350ms;
+
+const std::string Prompt = "                    \u00AB\u00AB  Press any key to continue  \u00BB\u00BB";
+constexpr std::string_view PromptWords = "Press any key";
+
+// The files of one test, in a directory of its own: tests run in parallel.
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/zubo-terminal-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string File(const std::string& name, std::string_view bytes) const {
+    const std::string path = Path(name);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Letters, so that only the layout and the pager are on trial.
+std::string Letters(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += static_cast<char>('A' + i % 26);
+  return bytes;
+}
+
+// 37 complete lines and 8 bytes: pauses after lines 17 and 33, then ends.
+const std::string ThreePages = Letters(600);
+
+int CodePoints(std::string_view utf8) {
+  int count = 0;
+  for (unsigned char c : utf8) count += (c & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+// A logical line as the terminal shows it: cut into rows of cols
+// characters, trailing blanks removed from each.
+std::vector<std::string> Wrap(std::string_view line, int cols) {
+  std::vector<std::string> rows(1);
+  int width = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if ((c & 0xC0) != 0x80) {
+      if (width == cols) {
+        rows.emplace_back();
+        width = 0;
+      }
+      ++width;
+    }
+    rows.back() += line[i];
+  }
+  for (auto& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+std::vector<std::string> WrapAll(const std::vector<std::string>& lines, int cols) {
+  std::vector<std::string> rows;
+  for (const auto& line : lines) {
+    for (auto& row : Wrap(line, cols)) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+int RowsPerLine(int cols) { return (LineWidth + cols - 1) / cols; }
+
+// The first screen row that starts with text, or -1.
+int FindRow(const PtyTerminal& t, std::string_view text) {
+  for (int r = 0; r < t.Rows(); ++r) {
+    if (t.Row(r).starts_with(text)) return r;
+  }
+  return -1;
+}
+
+// The rows from first on, each of them, as one line.
+std::string Joined(const PtyTerminal& t, int first, int count) {
+  std::string line;
+  for (int r = first; r < first + count; ++r) {
+    std::string row = t.Row(r);
+    if (r + 1 < first + count) row.append(static_cast<std::size_t>(t.Cols() - CodePoints(row)), ' ');
+    line += row;
+  }
+  return line;
+}
+
+void ExpectTerminalRestored(const PtyTerminal& t) {
+  EXPECT_EQ(t.SettingsNow(), t.SettingsAtStart()) << "stty -g after the run";
+}
+
+std::string HexPair(unsigned char byte) {
+  constexpr char digits[] = "0123456789ABCDEF";
+  return {digits[byte >> 4], digits[byte & 15]};
+}
+
+std::string Label(unsigned address) {
+  std::string label;
+  for (int shift = 28; shift >= 0; shift -= 4) label += "0123456789ABCDEF"[(address >> shift) & 15];
+  return label + ":";
+}
+
+// Code page 437 glyphs that users know, for the bytes the tests use;
+// printable ASCII is shown as itself. 0 stands for a blank cell.
+const std::map<unsigned char, char32_t> Glyphs = {
+    {0x00, 0},       {0x01, U'\u263A'}, {0x02, U'\u263B'}, {0x03, U'\u2665'}, {0x09, U'\u25CB'},
+    {0x0F, U'\u263C'}, {0x10, U'\u25BA'}, {0x18, U'\u2191'}, {0x1A, U'\u2192'}, {0x1B, U'\u2190'},
+    {0x7F, U'\u2302'}, {0x80, U'\u00C7'}, {0x90, U'\u00C9'}, {0x9B, U'\u00A2'}, {0x9C, U'\u00A3'},
+    {0x9D, U'\u00A5'}, {0xAE, U'\u00AB'}, {0xAF, U'\u00BB'}, {0xB0, U'\u2591'}, {0xC4, U'\u2500'},
+    {0xC9, U'\u2554'}, {0xDB, U'\u2588'}, {0xE0, U'\u03B1'}, {0xE1, U'\u00DF'}, {0xF8, U'\u00B0'},
+    {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},
+    // The text column blanks these.
+    {0x07, 0},       {0x0A, 0},       {0x0C, 0},       {0x0D, 0},       {0x0E, 0},
+    {0x1F, 0},
+};
+
+char32_t ShownAs(unsigned char byte) {
+  if (byte >= 0x20 && byte < 0x7F) return byte;
+  const auto found = Glyphs.find(byte);
+  if (found == Glyphs.end()) throw std::logic_error("no glyph known for byte " + HexPair(byte));
+  return found->second;
+}
+
+bool Blank(char32_t cell) { return cell == 0 || cell == U' '; }
+
+// Checks the whole dump of bytes (shown as stored, /A), which starts at
+// firstRow: every label and pair, and every text column cell by cell.
+void ExpectDumpShows(const PtyTerminal& t, int firstRow, std::string_view bytes) {
+  const int cols = t.Cols();
+  const std::size_t lines = bytes.size() / 16 + 1;
+  int row = firstRow;
+  for (std::size_t line = 0; line < lines; ++line) {
+    const std::string_view part = bytes.substr(std::min(bytes.size(), line * 16), 16);
+    SCOPED_TRACE("dump line " + std::to_string(line));
+    std::string pairs = Label(static_cast<unsigned>(line * 16)) + "  ";
+    for (unsigned char byte : part) pairs += HexPair(byte) + " ";
+    const bool complete = part.size() == 16;
+    // A complete line fills 77 columns; a partial one has its text at
+    // column 62 when the window has one, else right after the pairs.
+    const int textStart = complete || cols > TextColumn ? TextColumn : CodePoints(pairs);
+    const int width = part.empty() ? CodePoints(pairs) : textStart + static_cast<int>(part.size());
+    const int rows = (width + cols - 1) / cols;
+    EXPECT_TRUE(Joined(t, row, rows).starts_with(pairs.substr(0, pairs.find_last_not_of(' ') + 1)))
+        << Joined(t, row, rows) << t.Describe();
+    for (std::size_t k = 0; k < part.size(); ++k) {
+      const int at = textStart + static_cast<int>(k);
+      const char32_t expected = ShownAs(static_cast<unsigned char>(part[k]));
+      const char32_t cell = t.Cell(row + at / cols, at % cols);
+      if (expected == 0) {
+        EXPECT_TRUE(Blank(cell)) << "byte " << HexPair(static_cast<unsigned char>(part[k]))
+                                 << " shows U+" << std::hex << static_cast<unsigned>(cell);
+      } else {
+        EXPECT_EQ(cell, expected) << "byte " << HexPair(static_cast<unsigned char>(part[k]));
+      }
+      EXPECT_TRUE(t.CellPlain(row + at / cols, at % cols)) << "drawn in the default colours";
+    }
+    row += rows;
+  }
+}
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+// ---------------------------------------------------------------------------
+// A dump as the user sees it.
+
+struct DumpCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> wide;    // logical lines on 80 columns
+  std::vector<std::string> narrow;  // and on 40
+  const char* path = nullptr;       // a device instead of a file with the bytes
+};
+
+using DumpOnScreen = TerminalTest;
+
+TEST_F(DumpOnScreen, LinesLabelsAndTheLastLineAsTheUserSeesThem) {
+  const std::string first = "00000000:  41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50   ABCDEFGHIJKLMNOP";
+  ASSERT_EQ(first.size(), 77u);
+  const DumpCase cases[] = {
+      {"17 bytes: the 17th character at column 62, or after its pair on 40 columns",
+       Letters(17),
+       {first, "00000010:  51" + std::string(48, ' ') + "Q"},
+       {first, "00000010:  51 Q"}},
+      {"16 bytes: the next label follows at once, with nothing after it", Letters(16),
+       {first, "00000010:"}, {first, "00000010:"}},
+      {"5 bytes", "Hello",
+       {"00000000:  48 65 6C 6C 6F" + std::string(36, ' ') + "Hello"},
+       {"00000000:  48 65 6C 6C 6F Hello"}},
+      {"/dev/null: the empty dump", "", {"00000000:"}, {"00000000:"}, "/dev/null"},
+  };
+  const std::string path = dir_.Path("data.bin");
+  for (const auto& c : cases) {
+    dir_.File("data.bin", c.bytes);
+    for (int cols : Widths) {
+      // The shell's command line above, and the same at the window's bottom.
+      for (const std::string& before :
+           {std::string("$ zubo /A data.bin\r\n"), std::string("\x1b[24;1H$ zubo /A data.bin\r\n")}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(cols) + " columns" +
+                     (before.starts_with("\x1b") ? ", started on the bottom row" : ""));
+        PtyTerminal t(Options().Args({"/A", c.path != nullptr ? c.path : path}).Size(25, cols).ShownBefore(before));
+        EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+        const int top = FindRow(t, "00000000:");
+        ASSERT_GE(top, 1) << t.Describe();
+        EXPECT_EQ(t.Row(top - 1), "") << "an empty row before the dump" << t.Describe();
+        const auto expected = WrapAll(cols == 80 ? c.wide : c.narrow, cols);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          EXPECT_EQ(t.Row(top + static_cast<int>(i)), expected[i]) << "row " << i << t.Describe();
+        }
+        const int last = top + static_cast<int>(expected.size()) - 1;
+        // A line with bytes ends with a line end; a bare label does not.
+        const bool bareLabel = expected.back().size() == 9;
+        EXPECT_EQ(t.Cursor(), bareLabel ? (Position{last, 11}) : (Position{last + 1, 0})) << t.Describe();
+        ExpectTerminalRestored(t);
+      }
+    }
+  }
+}
+
+TEST_F(DumpOnScreen, TextColumnShowsCodePage437Glyphs) {
+  std::string bytes;
+  for (const auto& [byte, glyph] : Glyphs) bytes += static_cast<char>(byte);
+  const std::string path = dir_.File("glyphs.bin", bytes);
+  for (int cols : Widths) {
+    SCOPED_TRACE(std::to_string(cols) + " columns");
+    PtyTerminal t(Options().Args({"/A", path}).Size(25, cols));
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    const int top = FindRow(t, "00000000:");
+    ASSERT_GE(top, 0) << t.Describe();
+    ExpectDumpShows(t, top, bytes);
+    EXPECT_EQ(t.Bells(), 0) << "byte 07 is blanked, not rung";
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(DumpOnScreen, FileOfControlSequencesShowsGlyphsAndLeavesTheTerminalAlone) {
+  // What a terminal would take as commands: clear and home, a title, the
+  // alternate screen, colours and reverse video, a hidden cursor,
+  // application cursor keys and keypad, bracketed paste, mouse reporting,
+  // the line-drawing character set, the screen alignment test, C1 CSI and
+  // OSC as single bytes, a full reset, bells, shift-out, CR and LF.
+  const std::string bytes =
+      "\x1b[2J\x1b[H\x1b]0;owned\x07\x1b[?1049h\x1b[31;7m\x1b[?25l\x1b[?1h\x1b=\x1b[?2004h"
+      "\x1b[?1000h\x1b(0qx\x1b#8\x9b" "2J\x9d" "0;x\x9c\x1b" "c\x07\x0e\r\n\x90";
+  const std::string path = dir_.File("hostile.bin", bytes);
+  for (int cols : Widths) {
+    SCOPED_TRACE(std::to_string(cols) + " columns");
+    const std::vector<std::string> before = {"earlier output", "$ zubo /A hostile.bin"};
+    PtyTerminal t(Options().Args({"/A", path}).Size(25, cols).ShownBefore(before[0] + "\r\n" + before[1] + "\r\n"));
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    const auto all = t.AllRows();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 2), before) << t.Describe();
+    const int top = FindRow(t, "00000000:");
+    ASSERT_GE(top, 0) << t.Describe();
+    ExpectDumpShows(t, top, bytes);
+    EXPECT_EQ(t.ModesNow(), t.ModesAtStart());
+    EXPECT_EQ(t.Bells(), 0);
+    ExpectTerminalRestored(t);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Standard input and output that are not the terminal.
+
+using Redirection = TerminalTest;
+
+TEST_F(Redirection, DumpStaysOnTheTerminal) {
+  struct Case {
+    const char* name;
+    bool pipeIn;
+    bool fileOut;
+  };
+  const Case cases[] = {
+      {"zubo /A file >out", false, true},
+      {"printf Hello | zubo /A /dev/stdin", true, false},
+      {"printf Hello | zubo /A /dev/stdin >out", true, true},
+  };
+  const std::string path = dir_.File("hello.txt", "Hello");
+  const std::string out = dir_.Path("out.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options = Options().Args({"/A", c.pipeIn ? "/dev/stdin" : path});
+    if (c.pipeIn) options.StandardInput("Hello");
+    if (c.fileOut) options.StandardOutputTo(out);
+    PtyTerminal t(options);
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    const int top = FindRow(t, "00000000:");
+    ASSERT_GE(top, 0) << t.Describe();
+    EXPECT_EQ(t.Row(top), "00000000:  48 65 6C 6C 6F" + std::string(36, ' ') + "Hello");
+    if (c.fileOut) {
+      EXPECT_EQ(std::filesystem::file_size(out), 0u) << "nothing goes to the redirected output";
+    }
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Redirection, KeysComeFromTheTerminalWhileTheFileIsAPipe) {
+  PtyTerminal t(Options().Args({"/A", "/dev/stdin"}).StandardInput(ThreePages));
+  ASSERT_TRUE(t.WaitForText(PromptWords)) << t.Describe();
+  t.SendKeys("\x1b");
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+  EXPECT_EQ(t.CountRowsWith(PromptWords), 0) << t.Describe();
+  ExpectTerminalRestored(t);
+}
+
+// ---------------------------------------------------------------------------
+// Exit codes, and the terminal as it was after each.
+
+using WaysOut = TerminalTest;
+
+TEST_F(WaysOut, ExitCodesAndTheTerminalRestored) {
+  const std::string file = dir_.File("small.txt", "Hello");
+  const std::string missing = dir_.Path("missing.txt");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit;
+  };
+  const Case cases[] = {
+      {"no arguments: usage", {}, 0},
+      {"/h and a file: usage", {"/h", file}, 0},
+      {"/H and a missing file: usage", {"/H", missing}, 0},
+      {"/A file", {"/A", file}, 0},
+      {"/e file", {"/e", file}, 0},
+      {"/A file /e", {"/A", file, "/e"}, 0},
+      {"/E file x /E", {"/E", file, "x", "/E"}, 0},
+      {"/X file: bad format", {"/X", file}, 1},
+      {"file /A: switch in the wrong place", {file, "/A"}, 1},
+      {"/A missing file", {"/A", missing}, 1},
+      {"/A directory", {"/A", dir_.Path("")}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t(Options().Args(c.args));
+    EXPECT_EQ(t.WaitForExit(), c.exit) << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(WaysOut, SignalsAtThePauseRestoreTheTerminalAndEndAsTheSignalWould) {
+  const std::string path = dir_.File("pages.txt", ThreePages);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    PtyTerminal t(Options().Args({"/A", path}));
+    ASSERT_TRUE(t.WaitForText(PromptWords)) << t.Describe();
+    t.Signal(sig);
+    EXPECT_EQ(t.WaitForExit(), -sig) << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST(NoTerminal, OneLineOnStandardErrorAndAFailingExitAtOnce) {
+  const TempDir dir;
+  const std::string file = dir.File("small.txt", "Hello");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"/A", file}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(args.empty() ? "no arguments" : "/A file");
+    const pty::DetachedRun run = pty::RunWithoutTerminal(ZUBO_BINARY, args);
+    EXPECT_NE(run.exit, pty::TimedOut) << "it must not wait for a terminal";
+    EXPECT_NE(run.exit, 0);
+    EXPECT_GT(run.exit, 0) << "an exit code, not a signal";
+    EXPECT_LT(run.elapsed, 2000ms);
+    EXPECT_FALSE(run.standardError.empty());
+    EXPECT_EQ(run.standardError.find('\n'), run.standardError.size() - 1)
+        << "one line: " << run.standardError;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The pause between screenfuls.
+
+class Pager : public TerminalTest {
+ protected:
+  std::string path_ = dir_.File("pages.txt", ThreePages);
+
+  // Starts zubo on the three-page file and waits for the first pause.
+  static void WaitForPause(PtyTerminal& t) {
+    ASSERT_TRUE(t.WaitForText(PromptWords)) << t.Describe();
+  }
+  // Waits for the second pause and checks that zubo stays there.
+  static void ExpectSecondPauseWaits(PtyTerminal& t) {
+    EXPECT_TRUE(t.WaitUntil([&] { return t.CountRowsWith(PromptWords) >= 2; })) << t.Describe();
+    EXPECT_TRUE(t.StillRunningAfter(EscSilence + 50ms))
+        << "nothing may be left to answer the second pause" << t.Describe();
+    EXPECT_NE(FindRow(t, "00000200:"), -1) << "line 33 is shown" << t.Describe();
+    EXPECT_EQ(FindRow(t, "00000210:"), -1) << "line 34 waits for a key" << t.Describe();
+  }
+};
+
+TEST_F(Pager, PausesAfterSeventeenLinesAndEscErasesThePrompt) {
+  for (int cols : Widths) {
+    SCOPED_TRACE(std::to_string(cols) + " columns");
+    PtyTerminal t(Options().Args({"/A", path_}).Size(25, cols));
+    WaitForPause(t);
+    const auto promptRows = Wrap(Prompt, cols);
+    const int promptCount = static_cast<int>(promptRows.size());
+    int line17 = FindRow(t, "00000100:");
+    ASSERT_GE(line17, 0) << t.Describe();
+    const int prompt = line17 + RowsPerLine(cols) + 1;
+    EXPECT_EQ(t.Row(prompt - 1), "") << t.Describe();
+    for (int i = 0; i < promptCount; ++i) EXPECT_EQ(t.Row(prompt + i), promptRows[i]) << t.Describe();
+    EXPECT_EQ(t.Cursor(), (Position{prompt + promptCount - 1, CodePoints(promptRows.back())}));
+    EXPECT_EQ(FindRow(t, "00000110:"), -1) << "line 18 waits for the key" << t.Describe();
+    EXPECT_TRUE(t.StillRunningAfter(EscSilence)) << t.Describe();
+
+    t.SendKeys("\x1b");
+    const auto pressed = std::chrono::steady_clock::now();
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 1000ms) << "Esc ends promptly";
+    // The last row of the prompt is erased and the cursor waits at the
+    // start of the row above it: the empty row, or on 40 columns the
+    // prompt's first row, which stays.
+    line17 = FindRow(t, "00000100:");
+    ASSERT_GE(line17, 0) << t.Describe();
+    const int lastPromptRow = line17 + RowsPerLine(cols) + promptCount;
+    EXPECT_EQ(t.Row(lastPromptRow), "") << t.Describe();
+    for (int i = 0; i + 1 < promptCount; ++i) {
+      EXPECT_EQ(t.Row(lastPromptRow - promptCount + 1 + i), promptRows[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(t.Cursor(), (Position{lastPromptRow - 1, 0})) << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Pager, OtherKeysContinueAndLeaveNothingForTheNextPause) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::chrono::milliseconds gap{0};
+  };
+  const Case cases[] = {
+      {"a letter", "x"},
+      {"Enter", "\r"},
+      {"Ctrl-C, an ordinary key at the pause", "\x03"},
+      {"Up, CSI form", "\x1b[A"},
+      {"Up, SS3 form", "\x1bOA"},
+      {"F1, SS3 form", "\x1bOP"},
+      {"Ctrl-Right", "\x1b[1;5C"},
+      {"Shift-F5", "\x1b[15;2~"},
+      {"PgDn", "\x1b[6~"},
+      {"Del", "\x1b[3~"},
+      {"Up on a slow link, its bytes 10 ms apart", "\x1b[A", 10ms},
+      {"Ctrl-Right on a slow link, its bytes 10 ms apart", "\x1b[1;5C", 10ms},
+      {"two letters at once: the second is drained", "xy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t(Options().Args({"/A", path_}));
+    WaitForPause(t);
+    t.SendKeys(c.bytes, c.gap);
+    ExpectSecondPauseWaits(t);
+    // The prompt stays, an empty row follows, then the next label.
+    const auto all = t.AllRows();
+    const auto prompt = std::find(all.begin(), all.end(), Prompt);
+    ASSERT_GT(std::distance(prompt, all.end()), 2) << t.Describe();
+    EXPECT_EQ(*(prompt + 1), "") << t.Describe();
+    EXPECT_TRUE((prompt + 2)->starts_with("00000110:  ")) << t.Describe();
+    t.SendKeys("\x1b");
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Pager, KeysTypedAheadAnswerTheNextPause) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    bool ends;  // at the first pause, or it waits at the second
+  };
+  // An Esc followed by a letter is not here: typed ahead, the two are one
+  // Alt key to any reader, as the gap between them is gone.
+  const Case cases[] = {
+      {"a letter", "x", false},
+      {"Esc", "\x1b", true},
+      {"a letter, then Esc: the letter decides", "x\x1b", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The keys go in while zubo waits for the terminal's answer to its
+    // cursor query, before a single line is dumped; the answer follows.
+    PtyTerminal t(Options().Args({"/A", path_}).HoldAnswers());
+    ASSERT_TRUE(t.WaitUntil([&] { return t.HeldAnswerBytes() > 0 || t.CountRowsWith("ZUBO") > 0; }))
+        << t.Describe();
+    t.SendKeys(c.keys);
+    t.AnswerQueries(true);
+    if (c.ends) {
+      EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+      EXPECT_EQ(t.CountRowsWith(PromptWords), 0) << t.Describe();
+      EXPECT_NE(FindRow(t, "00000100:"), -1) << "the first page is shown" << t.Describe();
+    } else {
+      ExpectSecondPauseWaits(t);
+      t.SendKeys("\x1b");
+      EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    }
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Pager, LateAnswerToTheCursorQueryIsNoKey) {
+  // A terminal that answers only after zubo stopped waiting for it, as
+  // over a slow remote link: the answer arrives at the pause.
+  struct Case {
+    const char* name;
+    std::string keysBefore;  // pressed just before the answer arrives
+    bool ends;               // Esc ends at the first pause
+    bool continues;          // or the dump goes on to the second
+  };
+  const Case cases[] = {
+      {"the answer alone", "", false, false},
+      {"a letter, then the answer", "x", false, true},
+      {"Esc, then the answer", "\x1b", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t(Options().Args({"/A", path_}).HoldAnswers());
+    WaitForPause(t);
+    t.SendKeys(c.keysBefore);
+    t.AnswerQueries(true);
+    if (c.ends) {
+      EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    } else if (c.continues) {
+      ExpectSecondPauseWaits(t);
+    } else {
+      EXPECT_TRUE(t.StillRunningAfter(EscSilence)) << t.Describe();
+      EXPECT_EQ(FindRow(t, "00000110:"), -1) << "still at the first pause" << t.Describe();
+    }
+    if (t.Running()) {
+      t.SendKeys("\x1b");
+      EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    }
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Pager, BreakAtThePauseShowsCaretCAfterThePrompt) {
+  for (int cols : Widths) {
+    SCOPED_TRACE(std::to_string(cols) + " columns");
+    PtyTerminal t(Options().Args({"/A", path_}).Size(25, cols));
+    WaitForPause(t);
+    t.Signal(SIGINT);
+    EXPECT_EQ(t.WaitForExit(), 255) << t.Describe();
+    const auto promptRows = Wrap(Prompt + "^C", cols);
+    const int line17 = FindRow(t, "00000100:");
+    ASSERT_GE(line17, 0) << t.Describe();
+    const int prompt = line17 + RowsPerLine(cols) + 1;
+    for (std::size_t i = 0; i < promptRows.size(); ++i) {
+      EXPECT_EQ(t.Row(prompt + static_cast<int>(i)), promptRows[i]) << t.Describe();
+    }
+    EXPECT_EQ(t.Cursor(), (Position{prompt + static_cast<int>(promptRows.size()), 0})) << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Pager, ResizeAtThePauseDoesNotEndIt) {
+  for (const Position size : {Position{25, 40}, Position{30, 120}}) {
+    SCOPED_TRACE("to " + std::to_string(size.col) + "x" + std::to_string(size.row));
+    PtyTerminal t(Options().Args({"/A", path_}));
+    WaitForPause(t);
+    t.Resize(size.row, size.col);
+    EXPECT_TRUE(t.StillRunningAfter(EscSilence)) << t.Describe();
+    EXPECT_EQ(FindRow(t, "00000110:"), -1) << "still at the first pause" << t.Describe();
+    t.SendKeys("x");
+    ExpectSecondPauseWaits(t);
+    t.SendKeys("\x1b");
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The program's own words.
+
+const std::vector<std::string> WideBanner = {
+    "ZUBO - Velmont Hex Dump Utility - 04/11/88  (zubo project)",
+    "Version 1.01  for Linux terminals",
+};
+const std::vector<std::string> NarrowBanner = {
+    "              \u00AB\u00AB ZUBO \u00BB\u00BB", "", "Velmont Hex Dump Utility",
+    "04/11/88  zubo project", "Version 1.01", "for Linux terminals",
+};
+const std::vector<std::string>& Banner(int cols) { return cols >= 80 ? WideBanner : NarrowBanner; }
+
+// The rows after the shell's command line, scrolled off or not.
+std::vector<std::string> RowsAfterCommand(const PtyTerminal& t) {
+  const auto all = t.AllRows();
+  return std::vector<std::string>(all.begin() + 1, all.end());
+}
+
+std::vector<std::string> Slice(const std::vector<std::string>& rows, std::size_t from, std::size_t count) {
+  if (from >= rows.size()) return {};
+  return std::vector<std::string>(rows.begin() + static_cast<long>(from),
+                                  rows.begin() + static_cast<long>(std::min(rows.size(), from + count)));
+}
+
+using Texts = TerminalTest;
+
+TEST_F(Texts, EveryRunOpensWithAnEmptyLineAndTheBanner) {
+  const std::string path = dir_.File("hello.txt", "Hello");
+  for (int cols : Widths) {
+    SCOPED_TRACE(std::to_string(cols) + " columns");
+    PtyTerminal t(Options().Args({"/A", path}).Size(25, cols).ShownBefore("$ zubo /A hello.txt\r\n"));
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    EXPECT_EQ(t.Row(0), "$ zubo /A hello.txt") << "the screen is not cleared";
+    std::vector<std::string> expected = {""};
+    expected.insert(expected.end(), Banner(cols).begin(), Banner(cols).end());
+    expected.push_back("");
+    const auto rows = RowsAfterCommand(t);
+    EXPECT_EQ(Slice(rows, 0, expected.size()), expected) << t.Describe();
+    EXPECT_TRUE(Slice(rows, expected.size(), 1).at(0).starts_with("00000000:  48 65")) << t.Describe();
+  }
+}
+
+TEST_F(Texts, UsageScreenWithoutArguments) {
+  const std::vector<std::string> usage = {
+      "",
+      "Usage: ZUBO [format] [file] ",
+      "",
+      "Function: Dumps a file to the screen, showing the   ",
+      "          address and contents in hex and ascii.    ",
+      "",
+      "NOTES:    Use /E to display an ebcdic file in   ",
+      "          ascii hexidecimal format.                 ",
+      "",
+      "          Use /A to display an ascii file in     ",
+      "          ascii hexidecimal format.                 ",
+      "",
+  };
+  const std::vector<std::string> wideRemarks = {
+      "Remarks:  If you find ZUBO to be a useful utility, a ",
+      "          contribution of $10 would be appreciated. ",
+  };
+  const std::vector<std::string> narrowRemarks = {
+      "Remarks:  If you find ZUBO to be a",
+      "          useful utility, a contibut- ",
+      "          tion of $10 is appreciated. ",
+  };
+  for (int cols : Widths) {
+    SCOPED_TRACE(std::to_string(cols) + " columns");
+    PtyTerminal t(Options().Args({}).Size(25, cols).ShownBefore("$ zubo\r\n"));
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    std::vector<std::string> lines = {""};
+    lines.insert(lines.end(), Banner(cols).begin(), Banner(cols).end());
+    lines.insert(lines.end(), usage.begin(), usage.end());
+    const auto& remarks = cols >= 80 ? wideRemarks : narrowRemarks;
+    lines.insert(lines.end(), remarks.begin(), remarks.end());
+    lines.push_back("");
+    const auto expected = WrapAll(lines, cols);
+    const auto rows = RowsAfterCommand(t);
+    EXPECT_EQ(Slice(rows, 0, expected.size()), expected) << t.Describe();
+    // The address block: three lines of 38 characters.
+    const auto address = Slice(rows, expected.size(), 3);
+    ASSERT_EQ(address.size(), 3u) << t.Describe();
+    EXPECT_TRUE(address[0].starts_with("Address:  ")) << address[0];
+    for (const auto& line : {address[1], address[2]}) {
+      EXPECT_TRUE(line.starts_with("          ") && line.size() > 10) << line;
+    }
+    for (const auto& line : address) EXPECT_LE(CodePoints(line), 38) << line;
+    EXPECT_EQ(t.Cursor(), (Position{t.Rows() - static_cast<int>(rows.size()) + static_cast<int>(expected.size()) + 3, 0}))
+        << "the cursor at the start of the row after the address" << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Texts, ExpectedFailuresPrintOneMessageAfterAnEmptyLine) {
+  const std::string file = dir_.File("small.txt", "Hello");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a missing file", {"/A", dir_.Path("missing.txt")}, "File not found."},
+      {"a missing directory in the path", {"/A", dir_.Path("no-such-dir/file.txt")}, "Path not found."},
+      {"a directory", {"/A", dir_.Path("")}, "File access denied."},
+      {"a bad format switch", {"/X", file}, "Invalid data."},
+      {"a bad format switch and a missing file", {"/X", dir_.Path("missing.txt")}, "Invalid data."},
+  };
+  for (const auto& c : cases) {
+    for (int cols : Widths) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(cols) + " columns");
+      PtyTerminal t(Options().Args(c.args).Size(25, cols).ShownBefore("$ zubo\r\n"));
+      EXPECT_EQ(t.WaitForExit(), 1) << t.Describe();
+      std::vector<std::string> expected = {""};
+      expected.insert(expected.end(), Banner(cols).begin(), Banner(cols).end());
+      expected.push_back("");
+      expected.push_back(c.message);
+      const int after = static_cast<int>(expected.size()) + 1;  // the shell's line is row 0
+      expected.push_back("");
+      const auto rows = RowsAfterCommand(t);
+      EXPECT_EQ(Slice(rows, 0, expected.size()), expected) << t.Describe();
+      EXPECT_EQ(t.Cursor(), (Position{after, 0})) << t.Describe();
+      ExpectTerminalRestored(t);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The checks above are only as good as the harness's eye for a change.
+
+TEST(TerminalHarness, SeesSettingsAndModesAProgramLeavesChanged) {
+  PtyTerminal settings(Options().Program("/bin/stty").Args({"-echo"}));
+  EXPECT_EQ(settings.WaitForExit(), 0);
+  EXPECT_NE(settings.SettingsNow(), settings.SettingsAtStart());
+
+  for (const char* sequence : {"\x1b]0;title\x07", "\x1b[?1h", "\x1b[31m", "\x1b[?2004h", "\x1b[?25l"}) {
+    PtyTerminal modes(Options().Program("/usr/bin/printf").Args({"%s", sequence}));
+    EXPECT_EQ(modes.WaitForExit(), 0);
+    EXPECT_NE(modes.ModesNow(), modes.ModesAtStart()) << "after ESC" << &sequence[1];
+  }
+}
+
+}  // namespace
