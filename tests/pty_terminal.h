@@ -8,6 +8,11 @@
 // Rows and columns are counted from 0 here, as libvterm counts them.
 // Every wait has a deadline; a child still running when the terminal is
 // destroyed is killed.
+//
+// The emulator reads the program's output and answers its queries while a
+// call here runs (every wait, key and gap does), so a test starts waiting
+// right after it starts the program: zubo waits only briefly for the
+// answer to its cursor query.
 
 #include <sys/types.h>
 
