@@ -537,7 +537,8 @@ std::string PtyTerminal::ModesNow() {
   for (VTermAttr attr : {VTERM_ATTR_FOREGROUND, VTERM_ATTR_BACKGROUND}) {
     VTermValue value{};
     vterm_state_get_penattr(state, attr, &value);
-    pen += " " + ColorText(value.color);
+    pen += ' ';
+    pen += ColorText(value.color);
   }
 
   // What keys would send tells the keyboard modes (cursor keys, keypad,
@@ -557,10 +558,28 @@ std::string PtyTerminal::ModesNow() {
     vterm_keyboard_end_paste(vt_);
   });
 
-  return "title='" + title_ + "' alt=" + std::to_string(altScreen_) +
-         " cursor-visible=" + std::to_string(cursorVisible_) +
-         " reverse=" + std::to_string(reverse_) + " mouse=" + std::to_string(mouse_) +
-         " pen=" + pen + " up='" + up + "' keypad-1='" + keypad + "' paste='" + paste + "'";
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on
+  // "literal" + std::string&&.
+  std::string modes = "title='";
+  modes += title_;
+  modes += "' alt=";
+  modes += std::to_string(altScreen_);
+  modes += " cursor-visible=";
+  modes += std::to_string(cursorVisible_);
+  modes += " reverse=";
+  modes += std::to_string(reverse_);
+  modes += " mouse=";
+  modes += std::to_string(mouse_);
+  modes += " pen=";
+  modes += pen;
+  modes += " up='";
+  modes += up;
+  modes += "' keypad-1='";
+  modes += keypad;
+  modes += "' paste='";
+  modes += paste;
+  modes += "'";
+  return modes;
 }
 
 std::string PtyTerminal::Describe() const {
