@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "platform/console.h"
@@ -67,6 +68,23 @@ bool Refill() {
   }
 }
 
+// Whether the directory part of the name in path exists. Linux says ENOENT
+// for a missing directory in the path as for a missing file, where the
+// messages tell "Path not found" from "File not found".
+bool DirectoryExists() {
+  char* const name = runTime.path.data();
+  char* const slash = std::strrchr(name, '/');
+  if (slash == nullptr) return true;
+  // The root keeps its slash; any other directory part ends before it.
+  char* const end = slash == name ? slash + 1 : slash;
+  const char kept = *end;
+  *end = '\0';
+  struct stat status {};
+  const bool exists = stat(name, &status) == 0 && S_ISDIR(status.st_mode);
+  *end = kept;
+  return exists;
+}
+
 void WriteReport(const char* text, std::size_t length) {
   while (length > 0) {
     const ssize_t count = write(STDOUT_FILENO, text, length);
@@ -85,7 +103,9 @@ void WriteReport(const char* text, std::size_t length) {
 //
 //   errno                                   code  meaning there
 //   ENOENT                                     2  file not found
-//   ENOTDIR, ENAMETOOLONG, ELOOP               3  path not found
+//   ENOTDIR, ENAMETOOLONG, ELOOP               3  path not found (and ENOENT
+//                                                 from an open whose directory
+//                                                 part is missing)
 //   EMFILE, ENFILE                             4  too many open files
 //   EACCES, EPERM, EISDIR, EROFS, ETXTBSY      5  access denied
 //   EBADF                                      6  invalid handle
@@ -155,6 +175,7 @@ ErrorCode OpenByteFile(std::string_view name) {
   // no writer keeps the open waiting, as it does for any reader.
   int fd;
   while ((fd = open(runTime.path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
+    if (errno == ENOENT && !DirectoryExists()) return ErrorCodeFor(ENOTDIR, Transfer::Reading);
     if (errno != EINTR) return ErrorCodeFor(errno, Transfer::Reading);
     console::ServeBreak();
   }

@@ -560,15 +560,45 @@ unsigned char Take() {
   return byte;
 }
 
-// Whether a byte is queued, reading from the terminal within timeoutMs
-// (forever when negative) when none is.
-bool ByteWithin(int timeoutMs) {
-  if (terminal.inputCount > 0) return true;
-  if (!InputArrives(timeoutMs)) return false;
+// Reads what the terminal has within timeoutMs (forever when negative)
+// into the queue, behind the bytes already there; false when nothing came
+// or the queue is full.
+bool ReadMoreWithin(int timeoutMs) {
+  const std::size_t room = InputSize - terminal.inputCount;
+  if (room == 0 || !InputArrives(timeoutMs)) return false;
   std::array<unsigned char, 64> chunk{};
-  const std::size_t count = ReadChunk(chunk.data(), chunk.size());
+  const std::size_t count = ReadChunk(chunk.data(), room < chunk.size() ? room : chunk.size());
   for (std::size_t i = 0; i < count; ++i) Keep(chunk[i]);
   return true;
+}
+
+// Whether a byte is queued, reading from the terminal within timeoutMs
+// (forever when negative) when none is.
+bool ByteWithin(int timeoutMs) { return terminal.inputCount > 0 || ReadMoreWithin(timeoutMs); }
+
+unsigned char Queued(std::size_t index) { return terminal.input[(terminal.inputHead + index) & (InputSize - 1)]; }
+
+// Whether the queue begins with an answer ESC [ row ; column R to the
+// cursor query: its length when it does, 0 when it does not, and -1 when
+// it holds only a beginning of one so far.
+int QueuedAnswerLength() {
+  std::size_t at = 0;
+  const std::size_t count = terminal.inputCount;
+  const auto digits = [&at, count] {
+    const std::size_t first = at;
+    while (at < count && Queued(at) >= '0' && Queued(at) <= '9') ++at;
+    return at > first;
+  };
+  for (const char expected : {'\x1b', '[', '0', ';', '0', 'R'}) {
+    if (at == count) return -1;
+    if (expected == '0') {
+      if (!digits()) return 0;
+      if (at == count) return -1;
+    } else if (Queued(at++) != static_cast<unsigned char>(expected)) {
+      return 0;
+    }
+  }
+  return static_cast<int>(at);
 }
 
 // ------------------------------------------------------------------ keys
@@ -982,10 +1012,23 @@ int WaitKey() {
   return key;
 }
 
+// A late answer to the cursor query is no key: were it taken for one, the
+// WaitKey that follows would wait for a key that nobody pressed.
 bool KeyWaiting() {
-  if (terminal.pendingScanCode >= 0 || terminal.inputCount > 0) return true;
-  pollfd ready{terminal.fd, POLLIN, 0};
-  return poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
+  if (terminal.pendingScanCode >= 0) return true;
+  for (;;) {
+    if (terminal.inputCount == 0 && !ReadMoreWithin(0)) return false;
+    if (!terminal.answerOwed) return true;
+    const int answer = QueuedAnswerLength();
+    if (answer == 0) return true;
+    if (answer > 0) {
+      for (int i = 0; i < answer; ++i) Take();
+      terminal.answerOwed = false;
+    } else if (!ReadMoreWithin(SequenceGapMs)) {
+      // Only a beginning, and the rest of it did not follow: a key after all.
+      return true;
+    }
+  }
 }
 
 int DisplayMode() {
