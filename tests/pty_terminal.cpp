@@ -1,6 +1,7 @@
 #include "tests/pty_terminal.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -258,8 +259,26 @@ PtyTerminal::PtyTerminal(Options options) : answering_(options.answerQueries) {
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);
     dup2(input[0] >= 0 ? input[0] : slave_, 0);
-    dup2(outputFile >= 0 ? outputFile : slave_, 1);
+    if (options.closeStandardOutput) {
+      close(1);
+    } else {
+      dup2(outputFile >= 0 ? outputFile : slave_, 1);
+    }
     dup2(slave_, 2);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
+      const int error = errno;
+      (void)!write(report[1], &error, sizeof error);
+      _exit(127);
+    }
+    if (options.openFileLimit > 0) {
+      // Descriptors that the test process inherited would take the places
+      // that the limit leaves; at exec they are closed (the report pipe
+      // is close-on-exec already).
+      close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+      const rlimit files{static_cast<rlim_t>(options.openFileLimit),
+                         static_cast<rlim_t>(options.openFileLimit)};
+      setrlimit(RLIMIT_NOFILE, &files);
+    }
     ExecOrReport(exec, report[1]);
   }
   close(report[1]);

@@ -67,6 +67,14 @@ struct Options {
   // Whether the emulator's answers to the program's queries go back at
   // once. When false they are held until AnswerQueries(true).
   bool answerQueries = true;
+  // Standard output closed, as `prog >&-` leaves it, instead of the
+  // terminal.
+  bool closeStandardOutput = false;
+  // The directory the program starts in; empty for the test's own.
+  std::string workingDirectory;
+  // At most this many open files (RLIMIT_NOFILE), and none open beyond
+  // the standard three, as a shell with `ulimit -n` gives; 0 for no limit.
+  int openFileLimit = 0;
 
   Options& Program(std::string path) { program = std::move(path); return *this; }
   Options& Args(std::vector<std::string> words) { args = std::move(words); return *this; }
@@ -76,6 +84,9 @@ struct Options {
   Options& StandardInput(std::string bytes) { standardInput = std::move(bytes); return *this; }
   Options& StandardOutputTo(std::string path) { standardOutputFile = std::move(path); return *this; }
   Options& HoldAnswers() { answerQueries = false; return *this; }
+  Options& CloseStandardOutput() { closeStandardOutput = true; return *this; }
+  Options& WorkingDirectory(std::string path) { workingDirectory = std::move(path); return *this; }
+  Options& OpenFileLimit(int count) { openFileLimit = count; return *this; }
 };
 
 // The child's end as a number: its exit code, or minus the signal that
