@@ -172,7 +172,10 @@ ErrorCode OpenByteFile(std::string_view name) {
 
   // Read-only, since the program only reads; O_NOCTTY so that a terminal
   // named as the file does not become the controlling one. A FIFO with
-  // no writer keeps the open waiting, as it does for any reader.
+  // no writer keeps the open waiting, as it does for any reader, so what
+  // was written so far (the banner) goes to the screen first: else the
+  // user would look at an empty screen for as long as the writer is away.
+  console::FlushConsole();
   int fd;
   while ((fd = open(runTime.path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
     if (errno == ENOENT && !DirectoryExists()) return ErrorCodeFor(ENOTDIR, Transfer::Reading);
