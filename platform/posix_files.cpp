@@ -85,6 +85,20 @@ bool DirectoryExists() {
   return exists;
 }
 
+// A standard descriptor that the shell left closed (`zubo ... >&-`) gets
+// /dev/null. Left free, its number would go to the next open, the
+// terminal's: the fatal report meant for the closed standard output would
+// land on the screen, and with standard input closed /dev/stdin would
+// name the keyboard.
+void OccupyClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are open by now, so open() takes this number.
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) close(null);
+  }
+}
+
 void WriteReport(const char* text, std::size_t length) {
   while (length > 0) {
     const ssize_t count = write(STDOUT_FILENO, text, length);
@@ -149,6 +163,7 @@ ErrorCode ErrorCodeFor(int error, Transfer transfer) {
 }
 
 void StartRunTime(int argc, char** argv) {
+  OccupyClosedStandardDescriptors();
   runTime.argumentCount = argc > 1 ? argc - 1 : 0;
   runTime.arguments = argv;
 }
