@@ -303,6 +303,15 @@ void OnEnd(int signal) {
 
 void Catch(int signal, void (*handler)(int));
 
+// The mode is set again only in the foreground: a background process that
+// changes the terminal's settings is stopped by SIGTTOU. The next `fg`
+// sends SIGCONT again.
+void ResumeModeInForeground() {
+  if (terminal.active && tcgetpgrp(terminal.fd) == getpgrp()) {
+    tcsetattr(terminal.fd, TCSANOW, terminal.waitingForKey ? &terminal.keyMode : &terminal.dumpMode);
+  }
+}
+
 // SIGTSTP (Ctrl-Z): the user's shell must find its own settings while the
 // program is stopped. SIGCONT puts the program's mode back.
 void OnStop(int signal) {
@@ -315,17 +324,17 @@ void OnStop(int signal) {
   sigaddset(&self, signal);
   sigprocmask(SIG_UNBLOCK, &self, nullptr);  // the program stops here
   Catch(signal, OnStop);
+  // Or it does not: where no shell of its session could continue it (zubo
+  // leads its own session, as when a terminal emulator starts it itself:
+  // `xterm -e zubo`), the kernel drops the stop and no SIGCONT follows. Without its mode back
+  // the program would wait for a key with echo and line editing on.
+  ResumeModeInForeground();
   errno = error;
 }
 
-// The mode is set again only in the foreground: a background process that
-// changes the terminal's settings is stopped by SIGTTOU. The next `fg`
-// sends SIGCONT again.
 void OnContinue(int) {
   const int error = errno;
-  if (terminal.active && tcgetpgrp(terminal.fd) == getpgrp()) {
-    tcsetattr(terminal.fd, TCSANOW, terminal.waitingForKey ? &terminal.keyMode : &terminal.dumpMode);
-  }
+  ResumeModeInForeground();
   // The shell has written to the screen meanwhile, so the cursor is
   // somewhere else now and the window may have another size.
   terminal.continued = 1;
