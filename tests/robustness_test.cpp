@@ -1,0 +1,706 @@
+// zubo on a bad day: odd files and names, odd command lines, odd
+// terminals and every way out, in a real terminal emulator. Each case
+// checks what the user sees, the exit code, and the terminal's settings
+// afterwards; every wait has a deadline, so a hang fails its case.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/pty_terminal.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using pty::Options;
+using pty::Position;
+using pty::PtyTerminal;
+using Clock = std::chrono::steady_clock;
+
+const std::string Prompt = "                    \u00AB\u00AB  Press any key to continue  \u00BB\u00BB";
+constexpr std::string_view PromptWords = "Press any key";
+
+// Where the text column starts, counted from 0.
+constexpr std::size_t TextColumn = 61;
+
+// The files of one test, in a directory of its own: tests run in parallel.
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/zubo-robustness-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string File(const std::string& name, std::string_view bytes) const {
+    const std::string path = Path(name);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& Root() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A descriptor closed at the end of its scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { Close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(int fd) {
+    Close();
+    fd_ = fd;
+    return *this;
+  }
+  int Get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Letters, so that only the layout and the pager are on trial.
+std::string Letters(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += static_cast<char>('A' + i % 26);
+  return bytes;
+}
+
+// 37 complete lines and 8 bytes: pauses after lines 17 and 33, then ends.
+const std::string ThreePages = Letters(600);
+// 17 complete lines: the first pause comes after the last byte.
+const std::string OnePage = Letters(272);
+
+std::string Label(std::uint32_t address) {
+  std::string label;
+  for (int shift = 28; shift >= 0; shift -= 4) label += "0123456789ABCDEF"[(address >> shift) & 15];
+  return label + ":";
+}
+
+std::string Pairs(std::string_view bytes) {
+  constexpr char digits[] = "0123456789ABCDEF";
+  std::string pairs;
+  for (unsigned char byte : bytes) {
+    if (!pairs.empty()) pairs += ' ';
+    pairs += digits[byte >> 4];
+    pairs += digits[byte & 15];
+  }
+  return pairs;
+}
+
+// Line index of a dump of printable ASCII (shown as stored) as one
+// logical line: label, pairs, and the text column at column 62.
+std::string LineText(std::string_view bytes, std::size_t index) {
+  const std::string_view part = bytes.substr(std::min(bytes.size(), index * 16), 16);
+  std::string line = Label(static_cast<std::uint32_t>(index * 16));
+  if (part.empty()) return line;
+  line += "  " + Pairs(part);
+  line.resize(TextColumn, ' ');
+  return line + std::string(part);
+}
+
+int CodePoints(std::string_view utf8) {
+  int count = 0;
+  for (unsigned char c : utf8) count += (c & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+// A logical line as the terminal shows it: cut into rows of cols
+// characters, trailing blanks removed from each.
+std::vector<std::string> Wrap(std::string_view line, int cols) {
+  std::vector<std::string> rows(1);
+  int width = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) {
+      if (width == cols) {
+        rows.emplace_back();
+        width = 0;
+      }
+      ++width;
+    }
+    rows.back() += line[i];
+  }
+  for (auto& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+// Everything the terminal has shown, scrolled off or not, as one text:
+// every row padded to the window's width, so that a line reads whole
+// however many rows it wraps over.
+std::string Flat(const PtyTerminal& t) {
+  std::string text;
+  for (const auto& row : t.AllRows()) {
+    text += row;
+    text.append(static_cast<std::size_t>(t.Cols() - CodePoints(row)), ' ');
+  }
+  return text;
+}
+
+bool Shows(const PtyTerminal& t, std::string_view text) { return Flat(t).find(text) != std::string::npos; }
+
+// The first screen row that starts with text, or -1.
+int FindRow(const PtyTerminal& t, std::string_view text) {
+  for (int r = 0; r < t.Rows(); ++r) {
+    if (t.Row(r).starts_with(text)) return r;
+  }
+  return -1;
+}
+
+void ExpectTerminalRestored(PtyTerminal& t) {
+  EXPECT_EQ(t.SettingsNow(), t.SettingsAtStart()) << "stty -g after the run";
+  EXPECT_EQ(t.ModesNow(), t.ModesAtStart()) << "the terminal's modes after the run";
+}
+
+void ExpectCursorInside(const PtyTerminal& t) {
+  const Position cursor = t.Cursor();
+  EXPECT_TRUE(cursor.row >= 0 && cursor.row < t.Rows() && cursor.col >= 0 && cursor.col < t.Cols())
+      << t.Describe();
+}
+
+// Whether the prompt is the last thing shown.
+bool AtPause(const PtyTerminal& t) {
+  std::string flat = Flat(t);
+  flat.erase(flat.find_last_not_of(' ') + 1);
+  return flat.ends_with(std::string_view(Prompt).substr(20));
+}
+
+bool WaitForPause(PtyTerminal& t, std::chrono::milliseconds timeout = pty::DefaultTimeout) {
+  return t.WaitUntil([&] { return AtPause(t); }, timeout);
+}
+
+// Esc at a pause erases the prompt's last row and leaves the cursor at the
+// start of the row above: the empty row under the last dump line, or the
+// prompt's row before its last where it takes several.
+void ExpectPromptErasedByEsc(const PtyTerminal& t) {
+  const auto promptRows = Wrap(Prompt, t.Cols());
+  const Position cursor = t.Cursor();
+  EXPECT_EQ(cursor.col, 0) << t.Describe();
+  const std::string above = promptRows.size() > 1 ? promptRows[promptRows.size() - 2] : "";
+  EXPECT_EQ(t.Row(cursor.row), above) << t.Describe();
+  if (cursor.row + 1 < t.Rows()) {
+    EXPECT_EQ(t.Row(cursor.row + 1), "") << t.Describe();
+  }
+}
+
+// After an empty row, the message on a row of its own.
+void ExpectMessage(const PtyTerminal& t, const std::string& message) {
+  const int row = FindRow(t, message);
+  ASSERT_GE(row, 1) << t.Describe();
+  EXPECT_EQ(t.Row(row), message) << t.Describe();
+  EXPECT_EQ(t.Row(row - 1), "") << t.Describe();
+  EXPECT_EQ(FindRow(t, "00000000:"), -1) << "no dump" << t.Describe();
+}
+
+class Robustness : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+// ---------------------------------------------------------------------------
+// Files: names, special files, and files that change under zubo.
+
+using Files = Robustness;
+
+TEST_F(Files, NamesAreUsedWholeOrFailAsTheirErrorSays) {
+  const std::string hello = "Hello";
+  dir_.File("hello.txt", hello);
+  // Nested directories of 199 characters make a name of over 3000.
+  std::string deep;
+  for (char letter = 'a'; letter < 'a' + 15; ++letter) deep += std::string(199, letter) + "/";
+  std::filesystem::create_directories(dir_.Root() / deep);
+  dir_.File(deep + "hello.txt", hello);
+  std::string tooDeep = deep;
+  while (tooDeep.size() <= 5000) tooDeep += std::string(199, 'z') + "/";
+  tooDeep += "hello.txt";
+  const std::string shortName(64, 's');
+  dir_.File(shortName, hello);
+  const std::string utf8 = "na\u00EFve \u00DCnic\u00F8de \u540D\u524D.txt";
+  const std::string control = "odd\x1b[2J\x1b]0;owned\x07\r\nname";
+  const std::string longName(100, 'n');
+  for (const std::string& name : {std::string("with spaces in it.txt"), utf8, std::string("-x"),
+                                  std::string("--"), std::string("-"), longName, control}) {
+    dir_.File(name, hello);
+  }
+  std::filesystem::create_symlink("loop", dir_.Root() / "loop");
+  std::filesystem::create_symlink("nowhere", dir_.Root() / "dangling");
+  // A character device whose driver the kernel does not have.
+  const bool haveDevice = mknod(dir_.Path("no-driver").c_str(), S_IFCHR | 0600, makedev(240, 0)) == 0;
+
+  struct Case {
+    const char* name;
+    std::string path;     // relative to the directory zubo starts in
+    const char* message;  // nullptr: it dumps hello
+    int openFileLimit = 0;
+  };
+  std::vector<Case> cases = {
+      {"spaces", "with spaces in it.txt", nullptr},
+      {"UTF-8", utf8, nullptr},
+      {"a leading dash", "-x", nullptr},
+      {"two dashes", "--", nullptr},
+      {"a dash alone is a name, not standard input", "-", nullptr},
+      {"control sequences in the name", control, nullptr},
+      {"100 characters, used whole", longName, nullptr},
+      {"65 characters whose first 64 name a file", shortName + "t", "File not found."},
+      {"over 3000 characters", deep + "hello.txt", nullptr},
+      {"over 5000 characters", tooDeep, "Path not found."},
+      {"a part longer than a name may be", std::string(300, 'p') + "/hello.txt", "Path not found."},
+      {"a file named as a directory", "hello.txt/", "Path not found."},
+      {"a path through a file", "hello.txt/hello.txt", "Path not found."},
+      {"a symbolic link to itself", "loop", "Path not found."},
+      {"a symbolic link to nothing", "dangling", "File not found."},
+      {"the empty name", "", "File not found."},
+      {"no descriptor left for the file", "hello.txt", "Too many files open.", 4},
+  };
+  if (haveDevice) cases.push_back({"a device without its driver", "no-driver", "Drive not ready."});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t(Options().Args({"/A", c.path}).WorkingDirectory(dir_.Root().string())
+                      .OpenFileLimit(c.openFileLimit));
+    EXPECT_EQ(t.WaitForExit(), c.message != nullptr ? 1 : 0) << t.Describe();
+    if (c.message != nullptr) {
+      ExpectMessage(t, c.message);
+    } else {
+      EXPECT_EQ(t.Row(FindRow(t, "00000000:")), LineText(hello, 0)) << t.Describe();
+    }
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Files, FifoIsDumpedAsItsWriterWrites) {
+  const std::string fifo = dir_.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> writes;
+  };
+  const Case cases[] = {
+      {"two writes, then the writer closes", {"Hello", ", FIFO"}},
+      {"the writer closes without writing", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t(Options().Args({"/A", fifo}));
+    // zubo's open waits for a writer; a writer that does not wait can
+    // open once zubo waits as the reader.
+    Descriptor writer;
+    ASSERT_TRUE(t.WaitUntil([&] {
+      writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      return writer.Get() >= 0;
+    })) << t.Describe();
+    std::string sent;
+    for (const auto& bytes : c.writes) {
+      ASSERT_EQ(write(writer.Get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      sent += bytes;
+      // What came so far is on the screen while zubo waits for more.
+      EXPECT_TRUE(t.WaitUntil([&] { return FindRow(t, "00000000:  " + Pairs(sent)) >= 0; })) << t.Describe();
+      EXPECT_TRUE(t.Running()) << t.Describe();
+    }
+    writer.Close();
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    EXPECT_EQ(t.Row(FindRow(t, "00000000:")), LineText(sent, 0)) << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Files, FifoWithoutAWriterShowsTheBannerAndEndsOnABreakOrASignal) {
+  const std::string fifo = dir_.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    bool interruptKey;  // or SIGTERM
+    int exit;
+  };
+  const Case cases[] = {
+      {"the interrupt key", true, 255},
+      {"SIGTERM", false, -SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t(Options().Args({"/A", fifo}));
+    // The open waits as long as no writer comes; the banner is shown meanwhile.
+    EXPECT_TRUE(t.WaitForText("Version 1.01")) << t.Describe();
+    EXPECT_TRUE(t.StillRunningAfter(100ms)) << t.Describe();
+    if (c.interruptKey) {
+      t.SendKeys("\x03");
+    } else {
+      t.Signal(SIGTERM);
+    }
+    EXPECT_EQ(t.WaitForExit(), c.exit) << t.Describe();
+    if (c.interruptKey) {
+      EXPECT_GE(FindRow(t, "^C"), 0) << t.Describe();
+    }
+    EXPECT_EQ(FindRow(t, "00000000:"), -1) << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Files, EndlessDevicesPageUntilEsc) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"/dev/zero", {"/A", "/dev/zero"}},
+      {"/dev/urandom, every byte value, converted from EBCDIC", {"/E", "/dev/urandom"}},
+      {"/dev/urandom, every byte value, as stored", {"/A", "/dev/urandom", "/E"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t(Options().Args(c.args));
+    ASSERT_TRUE(WaitForPause(t)) << t.Describe();
+    EXPECT_GE(FindRow(t, "00000100:  "), 0) << t.Describe();
+    t.SendKeys("x");
+    EXPECT_TRUE(t.WaitUntil([&] { return AtPause(t) && FindRow(t, "00000200:  ") >= 0; })) << t.Describe();
+    EXPECT_EQ(FindRow(t, "00000210:"), -1) << "line 34 waits for a key" << t.Describe();
+    t.SendKeys("\x1b");
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    ExpectPromptErasedByEsc(t);
+    EXPECT_EQ(t.Bells(), 0) << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Files, SparseFileBeyondFourGibibytesShowsItsFirstPageAtOnce) {
+  const std::string path = dir_.Path("sparse.bin");
+  {
+    Descriptor fd(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    ASSERT_GE(fd.Get(), 0);
+    ASSERT_EQ(ftruncate(fd.Get(), (std::int64_t{4} << 30) + 1024), 0);
+    ASSERT_EQ(pwrite(fd.Get(), "Hello", 5, 0), 5);
+  }
+  const auto started = Clock::now();
+  PtyTerminal t(Options().Args({"/A", path}));
+  ASSERT_TRUE(WaitForPause(t)) << t.Describe();
+  EXPECT_LT(Clock::now() - started, 3s) << "the first page does not wait for the rest of the file";
+  std::string firstPage = "Hello";
+  firstPage.resize(272, '\0');
+  for (std::size_t line = 0; line < 17; ++line) {
+    const int row = FindRow(t, Label(static_cast<std::uint32_t>(line * 16)));
+    ASSERT_GE(row, 0) << "line " << line << t.Describe();
+    EXPECT_TRUE(t.Row(row).starts_with(Label(static_cast<std::uint32_t>(line * 16)) + "  " +
+                                       Pairs(std::string_view(firstPage).substr(line * 16, 16))))
+        << t.Describe();
+  }
+  t.SendKeys("\x1b");
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+  ExpectTerminalRestored(t);
+}
+
+TEST_F(Files, FileThatChangesAtThePauseEndsWhereItsDataEnds) {
+  const std::string more = "twenty more bytes!!!";
+  struct Case {
+    const char* name;
+    off_t size;          // the file's size at the pause
+    std::string added;   // then appended
+  };
+  const Case cases[] = {
+      {"shrunk to 100 bytes", 100, ""},
+      {"emptied", 0, ""},
+      {"grown by 20 bytes", 272, more},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.File("changing.txt", OnePage);
+    PtyTerminal t(Options().Args({"/A", path}));
+    ASSERT_TRUE(WaitForPause(t)) << t.Describe();
+    ASSERT_EQ(truncate(path.c_str(), c.size), 0);
+    std::ofstream(path, std::ios::binary | std::ios::app) << c.added;
+    t.SendKeys("x");
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    const std::string shown = OnePage + c.added;
+    for (std::size_t line = 17; line <= shown.size() / 16; ++line) {
+      SCOPED_TRACE("line " + std::to_string(line));
+      EXPECT_EQ(t.Row(FindRow(t, Label(static_cast<std::uint32_t>(line * 16)))), LineText(shown, line))
+          << t.Describe();
+    }
+    ExpectTerminalRestored(t);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Command lines: long, many and empty words.
+
+using CommandLine = Robustness;
+
+TEST_F(CommandLine, LongManyAndEmptyWordsChooseAsTheRulesSay) {
+  // "A" is 41 as stored and C1 in EBCDIC.
+  const std::string file = dir_.File("a.txt", "A");
+  const std::string huge(100000, 'e');
+  auto thousand = [&](const std::string& first, const std::string& between, const std::string& last) {
+    std::vector<std::string> args = {first, file};
+    args.resize(999, between);
+    args.push_back(last);
+    return args;
+  };
+  enum class Outcome { Usage, Message, Pair };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Outcome shows;
+    std::string what;  // the message, or the pair the byte is shown as
+  };
+  const Case cases[] = {
+      {"a 65-character format switch starting /A", {"/A" + std::string(63, 'x'), file},
+       Outcome::Message, "Invalid data."},
+      {"a 64-character format switch: /A and blanks", {"/A" + std::string(62, ' '), file},
+       Outcome::Message, "Invalid data."},
+      {"a format switch of 100,000 characters", {"/" + huge, file}, Outcome::Message, "Invalid data."},
+      {"a 65-character display switch starting /E", {"/A", file, "/E" + std::string(63, ' ')},
+       Outcome::Pair, "41"},
+      {"a display switch of 100,000 characters", {"/A", file, "/" + huge}, Outcome::Pair, "41"},
+      {"a thousand arguments, the last /E", thousand("/A", "x", "/E"), Outcome::Pair, "C1"},
+      {"a thousand arguments, /E between, the last not", thousand("/A", "/E", "x"), Outcome::Pair, "41"},
+      {"a thousand arguments after /h", thousand("/h", "x", "/E"), Outcome::Usage, ""},
+      {"an empty argument alone", {""}, Outcome::Usage, ""},
+      {"an empty format switch", {"", file}, Outcome::Message, "Invalid data."},
+      {"empty words only", {"", "", ""}, Outcome::Message, "Invalid data."},
+      {"an empty file name", {"/A", ""}, Outcome::Message, "File not found."},
+      {"an empty display switch", {"/A", file, ""}, Outcome::Pair, "41"},
+      {"an empty word between the name and /E", {"/A", file, "", "/E"}, Outcome::Pair, "C1"},
+      {"/? is no help switch", {"/?", file}, Outcome::Message, "Invalid data."},
+      {"/HELP is no help switch", {"/HELP", file}, Outcome::Message, "Invalid data."},
+      {"/e alone", {"/e"}, Outcome::Usage, ""},
+      {"/A /E: /E is the file's name", {"/A", "/E"}, Outcome::Message, "File not found."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t(Options().Args(c.args));
+    EXPECT_EQ(t.WaitForExit(), c.shows == Outcome::Message ? 1 : 0) << t.Describe();
+    switch (c.shows) {
+      case Outcome::Usage:
+        EXPECT_GE(FindRow(t, "Usage: ZUBO"), 0) << t.Describe();
+        break;
+      case Outcome::Message:
+        ExpectMessage(t, c.what);
+        break;
+      case Outcome::Pair:
+        EXPECT_GE(FindRow(t, "00000000:  " + c.what + " "), 0) << t.Describe();
+        break;
+    }
+    ExpectTerminalRestored(t);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Terminals: odd sizes, one that never answers, no standard output.
+
+using Terminals = Robustness;
+
+TEST_F(Terminals, TinyAndHugeWindowsDumpPauseAndEnd) {
+  const std::string path = dir_.File("pages.txt", ThreePages);
+  for (const Position size : {Position{3, 10}, Position{100, 300}, Position{5, 2}}) {
+    SCOPED_TRACE(std::to_string(size.col) + "x" + std::to_string(size.row));
+    PtyTerminal t(Options().Args({"/A", path}).Size(size.row, size.col));
+    ASSERT_TRUE(WaitForPause(t)) << t.Describe();
+    ExpectCursorInside(t);
+    EXPECT_TRUE(Shows(t, LineText(ThreePages, 0))) << t.Describe();
+    EXPECT_TRUE(Shows(t, LineText(ThreePages, 16))) << t.Describe();
+    EXPECT_FALSE(Shows(t, Label(17 * 16))) << "line 18 waits for the key" << t.Describe();
+    t.SendKeys("x");
+    EXPECT_TRUE(t.WaitUntil([&] { return AtPause(t) && Shows(t, LineText(ThreePages, 32)); })) << t.Describe();
+    t.SendKeys("\x1b");
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    ExpectCursorInside(t);
+    // One row leaves no row above the prompt to go back to.
+    if (size.row > 1) {
+      ExpectPromptErasedByEsc(t);
+    }
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Terminals, ThatNeverAnswersTheCursorQuery) {
+  const std::string small = dir_.File("small.txt", Letters(17));
+  const std::string pages = dir_.File("pages.txt", ThreePages);
+  // zubo takes the cursor to be on the bottom row; it is, or it is not.
+  for (const int startRow : {0, 24}) {
+    SCOPED_TRACE("the cursor at row " + std::to_string(startRow));
+    {
+      const auto started = Clock::now();
+      PtyTerminal t(Options().Args({"/A", small}).HoldAnswers().CursorAt(startRow, 0));
+      EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+      EXPECT_LT(Clock::now() - started, 2s) << "zubo waits for the answer only briefly";
+      EXPECT_GT(t.HeldAnswerBytes(), 0u) << "it asked";
+      EXPECT_EQ(t.Row(FindRow(t, "00000010:")), LineText(Letters(17), 1)) << t.Describe();
+      EXPECT_EQ(t.Cursor(), (Position{FindRow(t, "00000010:") + 1, 0})) << t.Describe();
+      ExpectTerminalRestored(t);
+    }
+    {
+      PtyTerminal t(Options().Args({"/A", pages}).HoldAnswers().CursorAt(startRow, 0));
+      ASSERT_TRUE(WaitForPause(t)) << t.Describe();
+      t.SendKeys("\x1b");
+      EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+      ExpectPromptErasedByEsc(t);
+      EXPECT_EQ(t.Cursor().row, FindRow(t, "00000100:") + 1) << t.Describe();
+      ExpectTerminalRestored(t);
+    }
+  }
+}
+
+TEST_F(Terminals, LongPasteAtThePauseIsOneKey) {
+  const std::string path = dir_.File("pages.txt", ThreePages);
+  PtyTerminal t(Options().Args({"/A", path}));
+  ASSERT_TRUE(WaitForPause(t)) << t.Describe();
+  std::string paste;
+  // Four times the keys zubo reads ahead, but one piece for the kernel's
+  // pseudo-terminal, so that all of it waits at once.
+  while (paste.size() < 1000) paste += "pasted text\x1b[A\x1bOP\r";
+  t.SendKeys(paste);
+  EXPECT_TRUE(t.WaitUntil([&] { return AtPause(t) && FindRow(t, "00000200:") >= 0; })) << t.Describe();
+  EXPECT_TRUE(t.StillRunningAfter(300ms)) << "nothing is left for the second pause" << t.Describe();
+  EXPECT_EQ(FindRow(t, "00000210:"), -1) << t.Describe();
+  t.SendKeys("\x1b");
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+  ExpectTerminalRestored(t);
+}
+
+TEST_F(Terminals, ClosedStandardOutputLeavesTheDumpOnTheTerminal) {
+  const std::string hello = "Hello";
+  const std::string path = dir_.File("hello.txt", hello);
+  struct Case {
+    const char* name;
+    std::string file;
+    int exit;
+  };
+  const Case cases[] = {
+      {"a dump", path, 0},
+      {"a read that fails: the report has nowhere to go", "/proc/self/mem", 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t(Options().Args({"/A", c.file}).CloseStandardOutput());
+    EXPECT_EQ(t.WaitForExit(), c.exit) << t.Describe();
+    const int top = FindRow(t, "00000000:");
+    ASSERT_GE(top, 0) << t.Describe();
+    EXPECT_EQ(t.Row(top), c.exit == 0 ? LineText(hello, 0) : "00000000:") << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Ways out not taken elsewhere.
+
+using WaysOut = Robustness;
+
+TEST_F(WaysOut, FatalReportFollowsTheDumpSoFarAndTheTerminalIsRestored) {
+  // Reading a process's own memory at offset 0 fails with EIO: nothing is
+  // mapped there.
+  const std::string report = "Runtime error 100 at 0000:0000.";
+  const std::string out = dir_.Path("out.txt");
+  for (const bool redirected : {false, true}) {
+    SCOPED_TRACE(redirected ? "standard output to a file" : "standard output on the terminal");
+    Options options = Options().Args({"/A", "/proc/self/mem"});
+    if (redirected) options.StandardOutputTo(out);
+    PtyTerminal t(options);
+    EXPECT_EQ(t.WaitForExit(), 100) << t.Describe();
+    const int top = FindRow(t, "00000000:");
+    ASSERT_GE(top, 0) << t.Describe();
+    if (redirected) {
+      EXPECT_EQ(t.Row(top), "00000000:") << t.Describe();
+      std::ifstream in(out, std::ios::binary);
+      const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(written, report + "\n");
+    } else {
+      // Where the cursor stood, behind the label, then a line end.
+      EXPECT_EQ(t.Row(top), "00000000:  " + report) << t.Describe();
+      EXPECT_EQ(t.Cursor(), (Position{top + 1, 0})) << t.Describe();
+    }
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(WaysOut, StopSignalThatCannotStopLeavesThePauseWorking) {
+  // zubo leads its own session here, as when a terminal emulator starts it
+  // itself (`xterm -e zubo`): no shell could continue it, so the kernel
+  // drops the stop.
+  const std::string path = dir_.File("pages.txt", ThreePages);
+  PtyTerminal t(Options().Args({"/A", path}));
+  ASSERT_TRUE(WaitForPause(t)) << t.Describe();
+  t.Signal(SIGTSTP);
+  EXPECT_TRUE(t.StillRunningAfter(200ms)) << t.Describe();
+  t.SendKeys("x");
+  EXPECT_TRUE(t.WaitUntil([&] { return AtPause(t) && FindRow(t, "00000200:") >= 0; })) << t.Describe();
+  t.SendKeys("\x1b");
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+  ExpectTerminalRestored(t);
+}
+
+// ---------------------------------------------------------------------------
+// valgrind: no invalid access, uninitialised use or lost memory.
+
+constexpr const char* Valgrind = "/usr/bin/valgrind";
+// valgrind starts slowly and runs zubo many times slower.
+constexpr auto ValgrindTimeout = 15s;
+
+using UnderValgrind = Robustness;
+
+TEST_F(UnderValgrind, NoErrorInADumpAPagerSessionOrAFailedOpen) {
+#if ZUBO_SANITIZED
+  GTEST_SKIP() << "a sanitizer build does not run under valgrind";
+#endif
+  if (access(Valgrind, X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
+  const std::string small = dir_.File("small.txt", Letters(17));
+  const std::string pages = dir_.File("pages.txt", ThreePages);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool pages;  // pause, a key, the second pause, Esc
+    int exit;
+  };
+  const Case cases[] = {
+      {"a dump", {"/E", small, "/E"}, false, 0},
+      {"a pager session", {"/A", pages}, true, 0},
+      {"a failed open", {"/A", dir_.Path("missing.txt")}, false, 1},
+      {"the fatal report", {"/A", "/proc/self/mem"}, false, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // valgrind's error exit code 99 is none of zubo's.
+    std::vector<std::string> args = {"-q", "--error-exitcode=99", "--leak-check=full",
+                                     "--errors-for-leak-kinds=definite", ZUBO_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    PtyTerminal t(Options().Program(Valgrind).Args(args));
+    if (c.pages) {
+      ASSERT_TRUE(WaitForPause(t, ValgrindTimeout)) << t.Describe();
+      t.SendKeys("x");
+      ASSERT_TRUE(t.WaitUntil([&] { return AtPause(t) && FindRow(t, "00000200:") >= 0; }, ValgrindTimeout))
+          << t.Describe();
+      t.SendKeys("\x1b");
+    }
+    EXPECT_EQ(t.WaitForExit(ValgrindTimeout), c.exit) << t.Describe();
+    EXPECT_EQ(FindRow(t, "=="), -1) << "valgrind's report" << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
+}  // namespace
