@@ -372,7 +372,7 @@ TEST_F(Files, EndlessDevicesPageUntilEsc) {
   const Case cases[] = {
       {"/dev/zero", {"/A", "/dev/zero"}},
       {"/dev/urandom, every byte value, converted from EBCDIC", {"/E", "/dev/urandom"}},
-      {"/dev/urandom, every byte value, as stored", {"/A", "/dev/urandom", "/E"}},
+      {"/dev/urandom, every byte value, as stored", {"/A", "/dev/urandom"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
