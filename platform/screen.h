@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace screen {
 
 inline constexpr int MaxColumns = 320;
 inline constexpr int MaxRows = 120;
+
+// Output keeps this many bytes; later ones reach the cells only.
+inline constexpr int MaxOutputBytes = 1 << 16;
 
 // In a key script: the keys after it are typed only once the program
 // waits for a key with none waiting. Keys before the first mark are
@@ -25,6 +29,7 @@ void SetCursor(int column, int row);
 // Replaces the key script. When the program waits and the script has run
 // out, the user presses the break key.
 void ScriptKeys(std::initializer_list<int> keys);
+void ScriptKeys(std::span<const int> keys);
 void ScriptKeys(std::string_view keys);
 
 // A break request raised at the end of the nth write from now (1 = next).
@@ -38,8 +43,12 @@ std::string Row(int row);
 int LineCount();
 std::string Line(int index);
 
-// Every byte written since Reset, as written (up to a limit).
+// Every byte written since Reset, as written (up to MaxOutputBytes).
 std::string Output();
+
+// The window's size as Reset clamped it.
+int Columns();
+int Rows();
 
 int CursorColumn();
 int CursorRowNow();

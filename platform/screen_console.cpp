@@ -14,7 +14,6 @@ namespace {
 constexpr int HistoryRows = 4096;
 constexpr int MaxScript = 4096;
 constexpr int BreakExitCode = 255;
-constexpr int MaxOutput = 1 << 16;
 
 struct ScreenState {
   std::array<std::array<char, MaxColumns>, HistoryRows> cells;
@@ -24,7 +23,7 @@ struct ScreenState {
   int column;
   int row;
   int beeps;
-  std::array<char, MaxOutput> output;
+  std::array<char, MaxOutputBytes> output;
   int outputLength;
   bool stopped;
   std::array<int, MaxScript> script;
@@ -49,7 +48,7 @@ void LineFeed() {
 }
 
 void Put(std::uint8_t code) {
-  if (state.outputLength < MaxOutput) state.output[state.outputLength++] = static_cast<char>(code);
+  if (state.outputLength < MaxOutputBytes) state.output[state.outputLength++] = static_cast<char>(code);
   switch (code) {
     case 7: ++state.beeps; return;
     case 8: if (state.column > 1) --state.column; return;
@@ -126,7 +125,9 @@ void SetCursor(int column, int row) {
   state.row = row;
 }
 
-void ScriptKeys(std::initializer_list<int> keys) {
+void ScriptKeys(std::initializer_list<int> keys) { ScriptKeys(std::span<const int>(keys.begin(), keys.size())); }
+
+void ScriptKeys(std::span<const int> keys) {
   state.scriptLength = state.scriptNext = 0;
   for (int key : keys) {
     if (state.scriptLength < MaxScript) state.script[state.scriptLength++] = key;
@@ -159,6 +160,8 @@ std::string Line(int index) {
 
 std::string Output() { return {state.output.data(), static_cast<std::size_t>(state.outputLength)}; }
 
+int Columns() { return state.columns; }
+int Rows() { return state.rows; }
 int CursorColumn() { return state.column; }
 int CursorRowNow() { return state.row; }
 int Beeps() { return state.beeps; }
