@@ -32,7 +32,6 @@ using pty::PtyTerminal;
 using Clock = std::chrono::steady_clock;
 
 const std::string Prompt = "                    \u00AB\u00AB  Press any key to continue  \u00BB\u00BB";
-constexpr std::string_view PromptWords = "Press any key";
 
 // Where the text column starts, counted from 0.
 constexpr std::size_t TextColumn = 61;

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds zubo and runs every test: the release build's unit and terminal
 # tests, then the same suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a minute of fuzzing the whole program on
+# UndefinedBehaviorSanitizer (valgrind runs inside the terminal tests of the
+# release build), then a minute of fuzzing the whole program on
 # the in-memory screen. Installs what it needs from Debian's packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ libgtest-dev libvterm-dev clang libclang-rt-14-dev)
+packages=(cmake g++ libgtest-dev libvterm-dev clang libclang-rt-14-dev valgrind)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
