@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "tests/pty_terminal.h"
+#include "tests/terminal_fixtures.h"
 
 namespace {
 
@@ -30,40 +30,17 @@ using pty::Options;
 using pty::Position;
 using pty::PtyTerminal;
 using Clock = std::chrono::steady_clock;
-
-const std::string Prompt = "                    \u00AB\u00AB  Press any key to continue  \u00BB\u00BB";
-
-// Where the text column starts, counted from 0.
-constexpr std::size_t TextColumn = 61;
-
-// The files of one test, in a directory of its own: tests run in parallel.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/zubo-robustness-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string File(const std::string& name, std::string_view bytes) const {
-    const std::string path = Path(name);
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& Root() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using fixtures::CodePoints;
+using fixtures::ExpectTerminalRestored;
+using fixtures::FindRow;
+using fixtures::Label;
+using fixtures::Letters;
+using fixtures::Pairs;
+using fixtures::Prompt;
+using fixtures::TempDir;
+using fixtures::TextColumn;
+using fixtures::ThreePages;
+using fixtures::Wrap;
 
 // A descriptor closed at the end of its scope.
 class Descriptor {
@@ -87,34 +64,8 @@ class Descriptor {
   int fd_;
 };
 
-// Letters, so that only the layout and the pager are on trial.
-std::string Letters(int count) {
-  std::string bytes;
-  for (int i = 0; i < count; ++i) bytes += static_cast<char>('A' + i % 26);
-  return bytes;
-}
-
-// 37 complete lines and 8 bytes: pauses after lines 17 and 33, then ends.
-const std::string ThreePages = Letters(600);
 // 17 complete lines: the first pause comes after the last byte.
 const std::string OnePage = Letters(272);
-
-std::string Label(std::uint32_t address) {
-  std::string label;
-  for (int shift = 28; shift >= 0; shift -= 4) label += "0123456789ABCDEF"[(address >> shift) & 15];
-  return label + ":";
-}
-
-std::string Pairs(std::string_view bytes) {
-  constexpr char digits[] = "0123456789ABCDEF";
-  std::string pairs;
-  for (unsigned char byte : bytes) {
-    if (!pairs.empty()) pairs += ' ';
-    pairs += digits[byte >> 4];
-    pairs += digits[byte & 15];
-  }
-  return pairs;
-}
 
 // Line index of a dump of printable ASCII (shown as stored) as one
 // logical line: label, pairs, and the text column at column 62.
@@ -123,33 +74,8 @@ std::string LineText(std::string_view bytes, std::size_t index) {
   std::string line = Label(static_cast<std::uint32_t>(index * 16));
   if (part.empty()) return line;
   line += "  " + Pairs(part);
-  line.resize(TextColumn, ' ');
+  line.resize(static_cast<std::size_t>(TextColumn), ' ');
   return line + std::string(part);
-}
-
-int CodePoints(std::string_view utf8) {
-  int count = 0;
-  for (unsigned char c : utf8) count += (c & 0xC0) != 0x80 ? 1 : 0;
-  return count;
-}
-
-// A logical line as the terminal shows it: cut into rows of cols
-// characters, trailing blanks removed from each.
-std::vector<std::string> Wrap(std::string_view line, int cols) {
-  std::vector<std::string> rows(1);
-  int width = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) {
-      if (width == cols) {
-        rows.emplace_back();
-        width = 0;
-      }
-      ++width;
-    }
-    rows.back() += line[i];
-  }
-  for (auto& row : rows) row.erase(row.find_last_not_of(' ') + 1);
-  return rows;
 }
 
 // Everything the terminal has shown, scrolled off or not, as one text:
@@ -165,19 +91,6 @@ std::string Flat(const PtyTerminal& t) {
 }
 
 bool Shows(const PtyTerminal& t, std::string_view text) { return Flat(t).find(text) != std::string::npos; }
-
-// The first screen row that starts with text, or -1.
-int FindRow(const PtyTerminal& t, std::string_view text) {
-  for (int r = 0; r < t.Rows(); ++r) {
-    if (t.Row(r).starts_with(text)) return r;
-  }
-  return -1;
-}
-
-void ExpectTerminalRestored(PtyTerminal& t) {
-  EXPECT_EQ(t.SettingsNow(), t.SettingsAtStart()) << "stty -g after the run";
-  EXPECT_EQ(t.ModesNow(), t.ModesAtStart()) << "the terminal's modes after the run";
-}
 
 void ExpectCursorInside(const PtyTerminal& t) {
   const Position cursor = t.Cursor();

@@ -9,16 +9,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/pty_terminal.h"
+#include "tests/terminal_fixtures.h"
 
 namespace {
 
@@ -26,84 +28,28 @@ using namespace std::chrono_literals;
 using pty::Options;
 using pty::Position;
 using pty::PtyTerminal;
+using fixtures::CodePoints;
+using fixtures::ExpectSettingsRestored;
+using fixtures::FindRow;
+using fixtures::HexPair;
+using fixtures::Label;
+using fixtures::Letters;
+using fixtures::Prompt;
+using fixtures::TempDir;
+using fixtures::TextColumn;
+using fixtures::ThreePages;
+using fixtures::Wrap;
 
 constexpr int Widths[] = {80, 40};
 
 // One line of the dump: label, pairs and text column.
 constexpr int LineWidth = 77;
-// Where the text column starts, counted from 0.
-constexpr int TextColumn = 61;
 
 // Longer than the console may wait for the rest of an escape sequence:
 // after this much silence an Esc is the Esc key.
 constexpr auto EscSilence = 350ms;
 
-const std::string Prompt = "                    \u00AB\u00AB  Press any key to continue  \u00BB\u00BB";
 constexpr std::string_view PromptWords = "Press any key";
-
-// The files of one test, in a directory of its own: tests run in parallel.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/zubo-terminal-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string File(const std::string& name, std::string_view bytes) const {
-    const std::string path = Path(name);
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Letters, so that only the layout and the pager are on trial.
-std::string Letters(int count) {
-  std::string bytes;
-  for (int i = 0; i < count; ++i) bytes += static_cast<char>('A' + i % 26);
-  return bytes;
-}
-
-// 37 complete lines and 8 bytes: pauses after lines 17 and 33, then ends.
-const std::string ThreePages = Letters(600);
-
-int CodePoints(std::string_view utf8) {
-  int count = 0;
-  for (unsigned char c : utf8) count += (c & 0xC0) != 0x80 ? 1 : 0;
-  return count;
-}
-
-// A logical line as the terminal shows it: cut into rows of cols
-// characters, trailing blanks removed from each.
-std::vector<std::string> Wrap(std::string_view line, int cols) {
-  std::vector<std::string> rows(1);
-  int width = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
-    if ((c & 0xC0) != 0x80) {
-      if (width == cols) {
-        rows.emplace_back();
-        width = 0;
-      }
-      ++width;
-    }
-    rows.back() += line[i];
-  }
-  for (auto& row : rows) row.erase(row.find_last_not_of(' ') + 1);
-  return rows;
-}
 
 std::vector<std::string> WrapAll(const std::vector<std::string>& lines, int cols) {
   std::vector<std::string> rows;
@@ -115,14 +61,6 @@ std::vector<std::string> WrapAll(const std::vector<std::string>& lines, int cols
 
 int RowsPerLine(int cols) { return (LineWidth + cols - 1) / cols; }
 
-// The first screen row that starts with text, or -1.
-int FindRow(const PtyTerminal& t, std::string_view text) {
-  for (int r = 0; r < t.Rows(); ++r) {
-    if (t.Row(r).starts_with(text)) return r;
-  }
-  return -1;
-}
-
 // The rows from first on, each of them, as one line.
 std::string Joined(const PtyTerminal& t, int first, int count) {
   std::string line;
@@ -132,21 +70,6 @@ std::string Joined(const PtyTerminal& t, int first, int count) {
     line += row;
   }
   return line;
-}
-
-void ExpectTerminalRestored(const PtyTerminal& t) {
-  EXPECT_EQ(t.SettingsNow(), t.SettingsAtStart()) << "stty -g after the run";
-}
-
-std::string HexPair(unsigned char byte) {
-  constexpr char digits[] = "0123456789ABCDEF";
-  return {digits[byte >> 4], digits[byte & 15]};
-}
-
-std::string Label(unsigned address) {
-  std::string label;
-  for (int shift = 28; shift >= 0; shift -= 4) label += "0123456789ABCDEF"[(address >> shift) & 15];
-  return label + ":";
 }
 
 // Code page 437 glyphs that users know, for the bytes the tests use;
@@ -181,7 +104,7 @@ void ExpectDumpShows(const PtyTerminal& t, int firstRow, std::string_view bytes)
   for (std::size_t line = 0; line < lines; ++line) {
     const std::string_view part = bytes.substr(std::min(bytes.size(), line * 16), 16);
     SCOPED_TRACE("dump line " + std::to_string(line));
-    std::string pairs = Label(static_cast<unsigned>(line * 16)) + "  ";
+    std::string pairs = Label(static_cast<std::uint32_t>(line * 16)) + "  ";
     for (unsigned char byte : part) pairs += HexPair(byte) + " ";
     const bool complete = part.size() == 16;
     // A complete line fills 77 columns; a partial one has its text at
@@ -262,7 +185,7 @@ TEST_F(DumpOnScreen, LinesLabelsAndTheLastLineAsTheUserSeesThem) {
         // A line with bytes ends with a line end; a bare label does not.
         const bool bareLabel = expected.back().size() == 9;
         EXPECT_EQ(t.Cursor(), bareLabel ? (Position{last, 11}) : (Position{last + 1, 0})) << t.Describe();
-        ExpectTerminalRestored(t);
+        ExpectSettingsRestored(t);
       }
     }
   }
@@ -280,7 +203,7 @@ TEST_F(DumpOnScreen, TextColumnShowsCodePage437Glyphs) {
     ASSERT_GE(top, 0) << t.Describe();
     ExpectDumpShows(t, top, bytes);
     EXPECT_EQ(t.Bells(), 0) << "byte 07 is blanked, not rung";
-    ExpectTerminalRestored(t);
+    ExpectSettingsRestored(t);
   }
 }
 
@@ -307,7 +230,7 @@ TEST_F(DumpOnScreen, FileOfControlSequencesShowsGlyphsAndLeavesTheTerminalAlone)
     ExpectDumpShows(t, top, bytes);
     EXPECT_EQ(t.ModesNow(), t.ModesAtStart());
     EXPECT_EQ(t.Bells(), 0);
-    ExpectTerminalRestored(t);
+    ExpectSettingsRestored(t);
   }
 }
 
@@ -342,7 +265,7 @@ TEST_F(Redirection, DumpStaysOnTheTerminal) {
     if (c.fileOut) {
       EXPECT_EQ(std::filesystem::file_size(out), 0u) << "nothing goes to the redirected output";
     }
-    ExpectTerminalRestored(t);
+    ExpectSettingsRestored(t);
   }
 }
 
@@ -352,7 +275,7 @@ TEST_F(Redirection, KeysComeFromTheTerminalWhileTheFileIsAPipe) {
   t.SendKeys("\x1b");
   EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
   EXPECT_EQ(t.CountRowsWith(PromptWords), 0) << t.Describe();
-  ExpectTerminalRestored(t);
+  ExpectSettingsRestored(t);
 }
 
 // ---------------------------------------------------------------------------
@@ -385,7 +308,7 @@ TEST_F(WaysOut, ExitCodesAndTheTerminalRestored) {
     SCOPED_TRACE(c.name);
     PtyTerminal t(Options().Args(c.args));
     EXPECT_EQ(t.WaitForExit(), c.exit) << t.Describe();
-    ExpectTerminalRestored(t);
+    ExpectSettingsRestored(t);
   }
 }
 
@@ -397,7 +320,7 @@ TEST_F(WaysOut, SignalsAtThePauseRestoreTheTerminalAndEndAsTheSignalWould) {
     ASSERT_TRUE(t.WaitForText(PromptWords)) << t.Describe();
     t.Signal(sig);
     EXPECT_EQ(t.WaitForExit(), -sig) << t.Describe();
-    ExpectTerminalRestored(t);
+    ExpectSettingsRestored(t);
   }
 }
 
@@ -469,7 +392,7 @@ TEST_F(Pager, PausesAfterSeventeenLinesAndEscErasesThePrompt) {
       EXPECT_EQ(t.Row(lastPromptRow - promptCount + 1 + i), promptRows[static_cast<std::size_t>(i)]);
     }
     EXPECT_EQ(t.Cursor(), (Position{lastPromptRow - 1, 0})) << t.Describe();
-    ExpectTerminalRestored(t);
+    ExpectSettingsRestored(t);
   }
 }
 
@@ -508,7 +431,7 @@ TEST_F(Pager, OtherKeysContinueAndLeaveNothingForTheNextPause) {
     EXPECT_TRUE((prompt + 2)->starts_with("00000110:  ")) << t.Describe();
     t.SendKeys("\x1b");
     EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
-    ExpectTerminalRestored(t);
+    ExpectSettingsRestored(t);
   }
 }
 
@@ -543,7 +466,7 @@ TEST_F(Pager, KeysTypedAheadAnswerTheNextPause) {
       t.SendKeys("\x1b");
       EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
     }
-    ExpectTerminalRestored(t);
+    ExpectSettingsRestored(t);
   }
 }
 
@@ -579,7 +502,7 @@ TEST_F(Pager, LateAnswerToTheCursorQueryIsNoKey) {
       t.SendKeys("\x1b");
       EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
     }
-    ExpectTerminalRestored(t);
+    ExpectSettingsRestored(t);
   }
 }
 
@@ -598,7 +521,7 @@ TEST_F(Pager, BreakAtThePauseShowsCaretCAfterThePrompt) {
       EXPECT_EQ(t.Row(prompt + static_cast<int>(i)), promptRows[i]) << t.Describe();
     }
     EXPECT_EQ(t.Cursor(), (Position{prompt + static_cast<int>(promptRows.size()), 0})) << t.Describe();
-    ExpectTerminalRestored(t);
+    ExpectSettingsRestored(t);
   }
 }
 
@@ -614,7 +537,7 @@ TEST_F(Pager, ResizeAtThePauseDoesNotEndIt) {
     ExpectSecondPauseWaits(t);
     t.SendKeys("\x1b");
     EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
-    ExpectTerminalRestored(t);
+    ExpectSettingsRestored(t);
   }
 }
 
@@ -708,7 +631,7 @@ TEST_F(Texts, UsageScreenWithoutArguments) {
     for (const auto& line : address) EXPECT_LE(CodePoints(line), 38) << line;
     EXPECT_EQ(t.Cursor(), (Position{t.Rows() - static_cast<int>(rows.size()) + static_cast<int>(expected.size()) + 3, 0}))
         << "the cursor at the start of the row after the address" << t.Describe();
-    ExpectTerminalRestored(t);
+    ExpectSettingsRestored(t);
   }
 }
 
@@ -740,7 +663,7 @@ TEST_F(Texts, ExpectedFailuresPrintOneMessageAfterAnEmptyLine) {
       const auto rows = RowsAfterCommand(t);
       EXPECT_EQ(Slice(rows, 0, expected.size()), expected) << t.Describe();
       EXPECT_EQ(t.Cursor(), (Position{after, 0})) << t.Describe();
-      ExpectTerminalRestored(t);
+      ExpectSettingsRestored(t);
     }
   }
 }

@@ -1,0 +1,106 @@
+#include "tests/terminal_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace fixtures {
+
+namespace {
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+}  // namespace
+
+const std::string Prompt = "                    \u00AB\u00AB  Press any key to continue  \u00BB\u00BB";
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zubo-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::File(const std::string& name, std::string_view bytes) const {
+  const std::string path = Path(name);
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+std::string TempDir::Path(const std::string& name) const { return (path_ / name).string(); }
+
+std::string Letters(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += static_cast<char>('A' + i % 26);
+  return bytes;
+}
+
+const std::string ThreePages = Letters(600);
+
+std::string Label(std::uint32_t address) {
+  std::string label;
+  for (int shift = 28; shift >= 0; shift -= 4) label += HexDigits[(address >> shift) & 15];
+  return label + ":";
+}
+
+std::string HexPair(unsigned char byte) { return {HexDigits[byte >> 4], HexDigits[byte & 15]}; }
+
+std::string Pairs(std::string_view bytes) {
+  std::string pairs;
+  for (unsigned char byte : bytes) {
+    if (!pairs.empty()) pairs += ' ';
+    pairs += HexPair(byte);
+  }
+  return pairs;
+}
+
+int CodePoints(std::string_view utf8) {
+  int count = 0;
+  for (unsigned char c : utf8) count += (c & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+std::vector<std::string> Wrap(std::string_view line, int cols) {
+  std::vector<std::string> rows(1);
+  int width = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) {
+      if (width == cols) {
+        rows.emplace_back();
+        width = 0;
+      }
+      ++width;
+    }
+    rows.back() += line[i];
+  }
+  for (auto& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+int FindRow(const pty::PtyTerminal& t, std::string_view text) {
+  for (int r = 0; r < t.Rows(); ++r) {
+    if (t.Row(r).starts_with(text)) return r;
+  }
+  return -1;
+}
+
+void ExpectSettingsRestored(const pty::PtyTerminal& t) {
+  EXPECT_EQ(t.SettingsNow(), t.SettingsAtStart()) << "stty -g after the run";
+}
+
+void ExpectTerminalRestored(pty::PtyTerminal& t) {
+  ExpectSettingsRestored(t);
+  EXPECT_EQ(t.ModesNow(), t.ModesAtStart()) << "the terminal's modes after the run";
+}
+
+}  // namespace fixtures

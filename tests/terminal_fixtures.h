@@ -1,0 +1,67 @@
+#pragma once
+
+// What the tests that run the built zubo on a pseudo-terminal share: a
+// directory for their files, the files themselves, the texts zubo shows,
+// and ways to read the terminal's rows and check it was left as found.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/pty_terminal.h"
+
+namespace fixtures {
+
+// Where the text column starts, counted from 0.
+inline constexpr int TextColumn = 61;
+
+extern const std::string Prompt;
+
+// The files of one test, in a directory of its own: tests run in parallel.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // Writes the file name with bytes and returns its path.
+  std::string File(const std::string& name, std::string_view bytes) const;
+  std::string Path(const std::string& name) const;
+  const std::filesystem::path& Root() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Letters, so that only the layout and the pager are on trial.
+std::string Letters(int count);
+
+// 37 complete lines and 8 bytes: pauses after lines 17 and 33, then ends.
+extern const std::string ThreePages;
+
+// A line's label: eight hex digits and a colon.
+std::string Label(std::uint32_t address);
+// One byte as two hex digits.
+std::string HexPair(unsigned char byte);
+// The bytes as hex pairs, one blank between each two.
+std::string Pairs(std::string_view bytes);
+
+int CodePoints(std::string_view utf8);
+
+// A logical line as the terminal shows it: cut into rows of cols
+// characters, trailing blanks removed from each.
+std::vector<std::string> Wrap(std::string_view line, int cols);
+
+// The first screen row that starts with text, or -1.
+int FindRow(const pty::PtyTerminal& t, std::string_view text);
+
+// The terminal's settings (`stty -g`) as they were before the run.
+void ExpectSettingsRestored(const pty::PtyTerminal& t);
+// Those settings and the terminal's own modes as they were before the run.
+// Reading the modes presses keys in the emulator, hence not const.
+void ExpectTerminalRestored(pty::PtyTerminal& t);
+
+}  // namespace fixtures
