@@ -614,60 +614,40 @@ int QueuedAnswerLength() {
 
 constexpr int ExtendedKey(int scanCode) { return Extended + scanCode; }
 
-// The number in ESC [ n ~.
-int TildeKey(int number) {
-  switch (number) {
-    case 1:
-    case 7:
-      return ExtendedKey(ScanHome);
-    case 2:
-      return ExtendedKey(ScanInsert);
-    case 3:
-      return ExtendedKey(ScanDelete);
-    case 4:
-    case 8:
-      return ExtendedKey(ScanEnd);
-    case 5:
-      return ExtendedKey(ScanPageUp);
-    case 6:
-      return ExtendedKey(ScanPageDown);
-    case 23:
-      return ExtendedKey(ScanF11);
-    case 24:
-      return ExtendedKey(ScanF12);
-    default:
-      if (number >= 11 && number <= 15) return ExtendedKey(ScanF1 + number - 11);
-      if (number >= 17 && number <= 21) return ExtendedKey(ScanF1 + 5 + number - 17);
-      return ExtendedKey(ScanUnknown);
+// What a key's sequence names, and the PC scan code for it.
+struct KeyName {
+  int name;  // the number of ESC [ n ~, or the final letter of the other forms
+  int scanCode;
+};
+
+constexpr KeyName TildeKeys[] = {
+    {1, ScanHome},    {7, ScanHome},     {2, ScanInsert},     {3, ScanDelete},
+    {4, ScanEnd},     {8, ScanEnd},      {5, ScanPageUp},     {6, ScanPageDown},
+    {11, ScanF1},     {12, ScanF1 + 1},  {13, ScanF1 + 2},    {14, ScanF1 + 3},
+    {15, ScanF1 + 4}, {17, ScanF1 + 5},  {18, ScanF1 + 6},    {19, ScanF1 + 7},
+    {20, ScanF1 + 8}, {21, ScanF1 + 9},  {23, ScanF11},       {24, ScanF12},
+};
+
+constexpr KeyName LetterKeys[] = {
+    {'A', ScanUp},        {'B', ScanDown},       {'C', ScanRight},      {'D', ScanLeft},
+    {'H', ScanHome},      {'F', ScanEnd},        {'P', ScanF1},         {'Q', ScanF1 + 1},
+    {'R', ScanF1 + 2},    {'S', ScanF1 + 3},     {'Z', ScanShiftTab},
+};
+
+// An extended key of unknown scan code for a name the table does not hold.
+template <std::size_t Count>
+int NamedKey(const KeyName (&table)[Count], int name) {
+  for (const KeyName& key : table) {
+    if (key.name == name) return ExtendedKey(key.scanCode);
   }
+  return ExtendedKey(ScanUnknown);
 }
 
+// The number in ESC [ n ~.
+int TildeKey(int number) { return NamedKey(TildeKeys, number); }
+
 // The final letter of a CSI or SS3 key; '~' forms go to TildeKey.
-int LetterKey(unsigned char final) {
-  switch (final) {
-    case 'A':
-      return ExtendedKey(ScanUp);
-    case 'B':
-      return ExtendedKey(ScanDown);
-    case 'C':
-      return ExtendedKey(ScanRight);
-    case 'D':
-      return ExtendedKey(ScanLeft);
-    case 'H':
-      return ExtendedKey(ScanHome);
-    case 'F':
-      return ExtendedKey(ScanEnd);
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return ExtendedKey(ScanF1 + final - 'P');
-    case 'Z':
-      return ExtendedKey(ScanShiftTab);
-    default:
-      return ExtendedKey(ScanUnknown);
-  }
-}
+int LetterKey(unsigned char final) { return NamedKey(LetterKeys, final); }
 
 bool IsSequenceByte(unsigned char byte) { return byte >= 0x20 && byte <= 0x7E; }
 
