@@ -587,27 +587,43 @@ bool ByteWithin(int timeoutMs) { return terminal.inputCount > 0 || ReadMoreWithi
 
 unsigned char Queued(std::size_t index) { return terminal.input[(terminal.inputHead + index) & (InputSize - 1)]; }
 
-// Whether the queue begins with an answer ESC [ row ; column R to the
-// cursor query: its length when it does, 0 when it does not, and -1 when
-// it holds only a beginning of one so far.
-int QueuedAnswerLength() {
-  std::size_t at = 0;
+// Whether the queue holds, from position from on, an answer ESC [ row ;
+// column R to the cursor query: its length when it does, 0 when it does
+// not, and -1 when it holds only a beginning of one so far. The row and
+// column go to numbers.
+int AnswerAt(std::size_t from, std::array<int, 2>& numbers) {
+  std::size_t at = from;
   const std::size_t count = terminal.inputCount;
-  const auto digits = [&at, count] {
+  std::size_t which = 0;
+  const auto number = [&] {
     const std::size_t first = at;
-    while (at < count && Queued(at) >= '0' && Queued(at) <= '9') ++at;
+    int value = 0;
+    while (at < count && Queued(at) >= '0' && Queued(at) <= '9') {
+      if (value < 10000) value = value * 10 + (Queued(at) - '0');
+      ++at;
+    }
+    numbers[which++] = value;
     return at > first;
   };
   for (const char expected : {'\x1b', '[', '0', ';', '0', 'R'}) {
     if (at == count) return -1;
     if (expected == '0') {
-      if (!digits()) return 0;
+      if (!number()) return 0;
       if (at == count) return -1;
     } else if (Queued(at++) != static_cast<unsigned char>(expected)) {
       return 0;
     }
   }
-  return static_cast<int>(at);
+  return static_cast<int>(at - from);
+}
+
+// Takes length bytes out of the queue at position from; the keys behind
+// them close up, in their order.
+void RemoveQueued(std::size_t from, std::size_t length) {
+  for (std::size_t i = from; i + length < terminal.inputCount; ++i) {
+    terminal.input[(terminal.inputHead + i) & (InputSize - 1)] = Queued(i + length);
+  }
+  terminal.inputCount -= length;
 }
 
 // ------------------------------------------------------------------ keys
@@ -749,89 +765,30 @@ void ReadWindowSize() {
   ClampCursor();
 }
 
-// Matches the answer ESC [ row ; column R to the cursor query, byte by
-// byte, among bytes that the user typed before it.
-struct AnswerMatch {
-  std::array<unsigned char, 16> held{};  // a beginning that may be the answer
-  std::size_t length = 0;
-  std::array<int, 2> numbers{};
-  std::size_t which = 0;
-  bool complete = false;
-};
-
-// Hands the bytes held so far to the keys, in order: they were not the answer.
-void ReleaseHeld(AnswerMatch& match) {
-  for (std::size_t i = 0; i < match.length; ++i) Keep(match.held[i]);
-  match = AnswerMatch{};
-}
-
-void Match(AnswerMatch& match, unsigned char byte) {
-  const unsigned char last = match.length > 0 ? match.held[match.length - 1] : 0;
-  const bool isDigit = byte >= '0' && byte <= '9';
-  const bool lastDigit = last >= '0' && last <= '9';
-  bool fits;
-  if (match.length == 0) {
-    fits = byte == Escape;
-  } else if (match.length == 1) {
-    fits = byte == '[';
-  } else if (match.length >= match.held.size()) {
-    fits = false;
-  } else if (isDigit) {
-    fits = true;
-    if (match.numbers[match.which] < 10000) match.numbers[match.which] = match.numbers[match.which] * 10 + (byte - '0');
-  } else if (byte == ';') {
-    fits = lastDigit && match.which == 0;
-    if (fits) match.which = 1;
-  } else if (byte == 'R') {
-    fits = lastDigit && match.which == 1;
-    if (fits) match.complete = true;
-  } else {
-    fits = false;
-  }
-
-  if (fits) {
-    match.held[match.length++] = byte;
-  } else if (match.length == 0) {
-    Keep(byte);
-  } else {
-    ReleaseHeld(match);
-    Match(match, byte);  // it may begin the answer itself
-  }
-}
-
 // Asks the terminal where the cursor is. The answer comes in among keys
-// the user may have typed before; those stay keys, in their order.
+// the user may have typed before it; those stay keys, in their order.
 void AskCursorPosition() {
   Put("\x1b[6n");
   Flush();
   const timespec deadline = Later(Now(), CursorAnswerMs);
-  AnswerMatch match;
-  while (!match.complete) {
-    // Every byte read must find room among the keys if it is not the answer.
-    const std::size_t room = InputSize - terminal.inputCount - match.length;
-    if (room == 0) break;
+  std::array<int, 2> numbers{};
+  std::size_t from = 0;  // no answer begins before this position of the queue
+  for (;;) {
+    int length = 0;
+    while (from < terminal.inputCount && (length = AnswerAt(from, numbers)) == 0) ++from;
+    if (length > 0) {
+      RemoveQueued(from, static_cast<std::size_t>(length));
+      terminal.answerOwed = false;
+      terminal.row = numbers[0];
+      terminal.column = numbers[1];
+      ClampCursor();
+      return;
+    }
     const timespec left = Until(deadline);
     const int leftMs = static_cast<int>(left.tv_sec * 1000 + left.tv_nsec / 1000000);
-    if (leftMs <= 0 || !InputArrives(leftMs)) break;
-    std::array<unsigned char, 64> chunk{};
-    const std::size_t count = ReadChunk(chunk.data(), room < chunk.size() ? room : chunk.size());
-    for (std::size_t i = 0; i < count; ++i) {
-      if (match.complete) {
-        Keep(chunk[i]);
-      } else {
-        Match(match, chunk[i]);
-      }
-    }
+    if (leftMs <= 0 || !ReadMoreWithin(leftMs)) break;
   }
 
-  if (match.complete) {
-    terminal.answerOwed = false;
-    terminal.row = match.numbers[0];
-    terminal.column = match.numbers[1];
-    ClampCursor();
-    return;
-  }
-  ReleaseHeld(match);
   // No answer: the cursor is taken to be at the start of the bottom row.
   // Rows are moved relative to the cursor, so only CursorRow can be wrong,
   // and only too large: a move up from the bottom stays inside the window
@@ -1008,10 +965,11 @@ bool KeyWaiting() {
   for (;;) {
     if (terminal.inputCount == 0 && !ReadMoreWithin(0)) return false;
     if (!terminal.answerOwed) return true;
-    const int answer = QueuedAnswerLength();
+    std::array<int, 2> ignored{};
+    const int answer = AnswerAt(0, ignored);
     if (answer == 0) return true;
     if (answer > 0) {
-      for (int i = 0; i < answer; ++i) Take();
+      RemoveQueued(0, static_cast<std::size_t>(answer));
       terminal.answerOwed = false;
     } else if (!ReadMoreWithin(SequenceGapMs)) {
       // Only a beginning, and the rest of it did not follow: a key after all.
