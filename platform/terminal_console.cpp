@@ -326,8 +326,9 @@ void OnStop(int signal) {
   Catch(signal, OnStop);
   // Or it does not: where no shell of its session could continue it (zubo
   // leads its own session, as when a terminal emulator starts it itself:
-  // `xterm -e zubo`), the kernel drops the stop and no SIGCONT follows. Without its mode back
-  // the program would wait for a key with echo and line editing on.
+  // `xterm -e zubo`), the kernel drops the stop and no SIGCONT follows.
+  // Without its mode back the program would wait for a key with echo and
+  // line editing on.
   ResumeModeInForeground();
   errno = error;
 }
