@@ -29,7 +29,7 @@ using pty::Options;
 using pty::Position;
 using pty::PtyTerminal;
 using fixtures::CodePoints;
-using fixtures::ExpectSettingsRestored;
+using fixtures::ExpectTerminalRestored;
 using fixtures::FindRow;
 using fixtures::HexPair;
 using fixtures::Label;
@@ -185,7 +185,7 @@ TEST_F(DumpOnScreen, LinesLabelsAndTheLastLineAsTheUserSeesThem) {
         // A line with bytes ends with a line end; a bare label does not.
         const bool bareLabel = expected.back().size() == 9;
         EXPECT_EQ(t.Cursor(), bareLabel ? (Position{last, 11}) : (Position{last + 1, 0})) << t.Describe();
-        ExpectSettingsRestored(t);
+        ExpectTerminalRestored(t);
       }
     }
   }
@@ -203,7 +203,7 @@ TEST_F(DumpOnScreen, TextColumnShowsCodePage437Glyphs) {
     ASSERT_GE(top, 0) << t.Describe();
     ExpectDumpShows(t, top, bytes);
     EXPECT_EQ(t.Bells(), 0) << "byte 07 is blanked, not rung";
-    ExpectSettingsRestored(t);
+    ExpectTerminalRestored(t);
   }
 }
 
@@ -230,7 +230,7 @@ TEST_F(DumpOnScreen, FileOfControlSequencesShowsGlyphsAndLeavesTheTerminalAlone)
     ExpectDumpShows(t, top, bytes);
     EXPECT_EQ(t.ModesNow(), t.ModesAtStart());
     EXPECT_EQ(t.Bells(), 0);
-    ExpectSettingsRestored(t);
+    ExpectTerminalRestored(t);
   }
 }
 
@@ -265,7 +265,7 @@ TEST_F(Redirection, DumpStaysOnTheTerminal) {
     if (c.fileOut) {
       EXPECT_EQ(std::filesystem::file_size(out), 0u) << "nothing goes to the redirected output";
     }
-    ExpectSettingsRestored(t);
+    ExpectTerminalRestored(t);
   }
 }
 
@@ -275,7 +275,7 @@ TEST_F(Redirection, KeysComeFromTheTerminalWhileTheFileIsAPipe) {
   t.SendKeys("\x1b");
   EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
   EXPECT_EQ(t.CountRowsWith(PromptWords), 0) << t.Describe();
-  ExpectSettingsRestored(t);
+  ExpectTerminalRestored(t);
 }
 
 // ---------------------------------------------------------------------------
@@ -308,7 +308,7 @@ TEST_F(WaysOut, ExitCodesAndTheTerminalRestored) {
     SCOPED_TRACE(c.name);
     PtyTerminal t(Options().Args(c.args));
     EXPECT_EQ(t.WaitForExit(), c.exit) << t.Describe();
-    ExpectSettingsRestored(t);
+    ExpectTerminalRestored(t);
   }
 }
 
@@ -320,7 +320,7 @@ TEST_F(WaysOut, SignalsAtThePauseRestoreTheTerminalAndEndAsTheSignalWould) {
     ASSERT_TRUE(t.WaitForText(PromptWords)) << t.Describe();
     t.Signal(sig);
     EXPECT_EQ(t.WaitForExit(), -sig) << t.Describe();
-    ExpectSettingsRestored(t);
+    ExpectTerminalRestored(t);
   }
 }
 
@@ -392,7 +392,7 @@ TEST_F(Pager, PausesAfterSeventeenLinesAndEscErasesThePrompt) {
       EXPECT_EQ(t.Row(lastPromptRow - promptCount + 1 + i), promptRows[static_cast<std::size_t>(i)]);
     }
     EXPECT_EQ(t.Cursor(), (Position{lastPromptRow - 1, 0})) << t.Describe();
-    ExpectSettingsRestored(t);
+    ExpectTerminalRestored(t);
   }
 }
 
@@ -431,7 +431,7 @@ TEST_F(Pager, OtherKeysContinueAndLeaveNothingForTheNextPause) {
     EXPECT_TRUE((prompt + 2)->starts_with("00000110:  ")) << t.Describe();
     t.SendKeys("\x1b");
     EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
-    ExpectSettingsRestored(t);
+    ExpectTerminalRestored(t);
   }
 }
 
@@ -466,7 +466,7 @@ TEST_F(Pager, KeysTypedAheadAnswerTheNextPause) {
       t.SendKeys("\x1b");
       EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
     }
-    ExpectSettingsRestored(t);
+    ExpectTerminalRestored(t);
   }
 }
 
@@ -502,7 +502,7 @@ TEST_F(Pager, LateAnswerToTheCursorQueryIsNoKey) {
       t.SendKeys("\x1b");
       EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
     }
-    ExpectSettingsRestored(t);
+    ExpectTerminalRestored(t);
   }
 }
 
@@ -521,7 +521,7 @@ TEST_F(Pager, BreakAtThePauseShowsCaretCAfterThePrompt) {
       EXPECT_EQ(t.Row(prompt + static_cast<int>(i)), promptRows[i]) << t.Describe();
     }
     EXPECT_EQ(t.Cursor(), (Position{prompt + static_cast<int>(promptRows.size()), 0})) << t.Describe();
-    ExpectSettingsRestored(t);
+    ExpectTerminalRestored(t);
   }
 }
 
@@ -537,7 +537,7 @@ TEST_F(Pager, ResizeAtThePauseDoesNotEndIt) {
     ExpectSecondPauseWaits(t);
     t.SendKeys("\x1b");
     EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
-    ExpectSettingsRestored(t);
+    ExpectTerminalRestored(t);
   }
 }
 
@@ -631,7 +631,7 @@ TEST_F(Texts, UsageScreenWithoutArguments) {
     for (const auto& line : address) EXPECT_LE(CodePoints(line), 38) << line;
     EXPECT_EQ(t.Cursor(), (Position{t.Rows() - static_cast<int>(rows.size()) + static_cast<int>(expected.size()) + 3, 0}))
         << "the cursor at the start of the row after the address" << t.Describe();
-    ExpectSettingsRestored(t);
+    ExpectTerminalRestored(t);
   }
 }
 
@@ -663,7 +663,7 @@ TEST_F(Texts, ExpectedFailuresPrintOneMessageAfterAnEmptyLine) {
       const auto rows = RowsAfterCommand(t);
       EXPECT_EQ(Slice(rows, 0, expected.size()), expected) << t.Describe();
       EXPECT_EQ(t.Cursor(), (Position{after, 0})) << t.Describe();
-      ExpectSettingsRestored(t);
+      ExpectTerminalRestored(t);
     }
   }
 }
