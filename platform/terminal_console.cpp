@@ -288,18 +288,22 @@ void SetDefault(int signal) {
   sigaction(signal, &action, nullptr);
 }
 
-// SIGTERM, SIGHUP and SIGQUIT: hand the terminal back, then end as the
-// signal would have ended the program, exit status and core included.
-void OnEnd(int signal) {
+// Hands the user's settings back and lets the signal take its default
+// action on the program. The signal is blocked while its handler runs;
+// unblocked here, it acts at once.
+void HandBackAndRaise(int signal) {
   if (terminal.active) tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
   SetDefault(signal);
   raise(signal);
-  // The signal is blocked while this handler runs; unblocked, it ends us.
   sigset_t self;
   sigemptyset(&self);
   sigaddset(&self, signal);
   sigprocmask(SIG_UNBLOCK, &self, nullptr);
 }
+
+// SIGTERM, SIGHUP and SIGQUIT: end as the signal would have ended the
+// program, exit status and core included.
+void OnEnd(int signal) { HandBackAndRaise(signal); }
 
 void Catch(int signal, void (*handler)(int));
 
@@ -316,13 +320,7 @@ void ResumeModeInForeground() {
 // program is stopped. SIGCONT puts the program's mode back.
 void OnStop(int signal) {
   const int error = errno;
-  if (terminal.active) tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
-  SetDefault(signal);
-  raise(signal);
-  sigset_t self;
-  sigemptyset(&self);
-  sigaddset(&self, signal);
-  sigprocmask(SIG_UNBLOCK, &self, nullptr);  // the program stops here
+  HandBackAndRaise(signal);  // the program stops here
   Catch(signal, OnStop);
   // Or it does not: where no shell of its session could continue it (zubo
   // leads its own session, as when a terminal emulator starts it itself:
