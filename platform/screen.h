@@ -24,13 +24,10 @@ inline constexpr int NextWait = -1;
 // A blank window, the cursor at its top left, no keys, no break.
 void Reset(int columns, int rows = 25);
 
-void SetCursor(int column, int row);
-
 // Replaces the key script. When the program waits and the script has run
 // out, the user presses the break key.
 void ScriptKeys(std::initializer_list<int> keys);
 void ScriptKeys(std::span<const int> keys);
-void ScriptKeys(std::string_view keys);
 
 // A break request raised at the end of the nth write from now (1 = next).
 void BreakAfterWrites(int writes);

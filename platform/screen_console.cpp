@@ -120,11 +120,6 @@ void Reset(int columns, int rows) {
   state.breakNow = false;
 }
 
-void SetCursor(int column, int row) {
-  state.column = column;
-  state.row = row;
-}
-
 void ScriptKeys(std::initializer_list<int> keys) { ScriptKeys(std::span<const int>(keys.begin(), keys.size())); }
 
 void ScriptKeys(std::span<const int> keys) {
@@ -134,14 +129,6 @@ void ScriptKeys(std::span<const int> keys) {
   }
   state.typedUpTo = 0;
   TypeUpToMark();
-}
-
-void ScriptKeys(std::string_view keys) {
-  state.scriptLength = state.scriptNext = 0;
-  for (char key : keys) {
-    if (state.scriptLength < MaxScript) state.script[state.scriptLength++] = static_cast<std::uint8_t>(key);
-  }
-  state.typedUpTo = state.scriptLength;
 }
 
 void BreakAfterWrites(int writes) { state.writesUntilBreak = writes; }

@@ -94,12 +94,8 @@ int FindRow(const pty::PtyTerminal& t, std::string_view text) {
   return -1;
 }
 
-void ExpectSettingsRestored(const pty::PtyTerminal& t) {
-  EXPECT_EQ(t.SettingsNow(), t.SettingsAtStart()) << "stty -g after the run";
-}
-
 void ExpectTerminalRestored(pty::PtyTerminal& t) {
-  ExpectSettingsRestored(t);
+  EXPECT_EQ(t.SettingsNow(), t.SettingsAtStart()) << "stty -g after the run";
   EXPECT_EQ(t.ModesNow(), t.ModesAtStart()) << "the terminal's modes after the run";
 }
 

@@ -58,10 +58,9 @@ std::vector<std::string> Wrap(std::string_view line, int cols);
 // The first screen row that starts with text, or -1.
 int FindRow(const pty::PtyTerminal& t, std::string_view text);
 
-// The terminal's settings (`stty -g`) as they were before the run.
-void ExpectSettingsRestored(const pty::PtyTerminal& t);
-// Those settings and the terminal's own modes as they were before the run.
-// Reading the modes presses keys in the emulator, hence not const.
+// The terminal's settings (`stty -g`) and its own modes as they were
+// before the run. Reading the modes presses keys in the emulator, hence
+// not const.
 void ExpectTerminalRestored(pty::PtyTerminal& t);
 
 }  // namespace fixtures
