@@ -1,0 +1,99 @@
+#include "platform/vt/cursor.h"
+
+namespace vt {
+
+namespace {
+
+constexpr bool IsControl(std::uint8_t code) {
+  return code == Bell || code == Backspace || code == LineFeed || code == CarriageReturn;
+}
+
+Effect Feed(Cursor& cursor, Effect down, Effect scroll) {
+  if (cursor.row < cursor.rows) {
+    ++cursor.row;
+    return down;
+  }
+  return scroll;
+}
+
+int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+
+// Writes ESC [ number final at out; returns the bytes written.
+std::size_t PutSequence(char* out, int number, char final) {
+  std::size_t length = 0;
+  out[length++] = '\x1b';
+  out[length++] = '[';
+  char digits[10];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  while (count > 0) out[length++] = digits[--count];
+  out[length++] = final;
+  return length;
+}
+
+}  // namespace
+
+Effect Write(Cursor& cursor, std::uint8_t code) {
+  switch (code) {
+    case Bell:
+      return Effect::Beep;
+    case Backspace:
+      if (cursor.column == 1) return Effect::None;
+      --cursor.column;
+      return Effect::Back;
+    case LineFeed:
+      return Feed(cursor, Effect::Down, Effect::Scroll);
+    case CarriageReturn:
+      cursor.column = 1;
+      return Effect::Return;
+    default:
+      // Terminals hold the cursor on the last column after a write there
+      // and wrap only with the next glyph; the console moves on at once.
+      if (cursor.column < cursor.columns) {
+        ++cursor.column;
+        return Effect::Cell;
+      }
+      cursor.column = 1;
+      return Feed(cursor, Effect::CellWrap, Effect::CellWrapScroll);
+  }
+}
+
+std::size_t PlainRun(const Cursor& cursor, std::string_view text) {
+  const std::size_t room = static_cast<std::size_t>(cursor.columns - cursor.column);
+  const std::size_t limit = text.size() < room ? text.size() : room;
+  std::size_t count = 0;
+  while (count < limit && !IsControl(static_cast<std::uint8_t>(text[count]))) ++count;
+  return count;
+}
+
+void Advance(Cursor& cursor, std::size_t cells) { cursor.column += static_cast<int>(cells); }
+
+void Resize(Cursor& cursor, int columns, int rows) {
+  cursor.columns = columns < 1 ? 1 : columns;
+  cursor.rows = rows < 1 ? 1 : rows;
+  Place(cursor, cursor.column, cursor.row);
+}
+
+void Place(Cursor& cursor, int column, int row) {
+  cursor.column = Clamp(column, 1, cursor.columns);
+  cursor.row = Clamp(row, 1, cursor.rows);
+}
+
+bool Inside(const Cursor& cursor, int column, int row) {
+  return column >= 1 && column <= cursor.columns && row >= 1 && row <= cursor.rows;
+}
+
+int DisplayModeFor(int columns) { return columns >= 80 ? 3 : 1; }
+
+std::size_t MoveSequence(const Cursor& cursor, int column, int row, std::span<char, MaxMoveSequence> out) {
+  std::size_t length = 0;
+  if (row < cursor.row) length += PutSequence(out.data() + length, cursor.row - row, 'A');
+  if (row > cursor.row) length += PutSequence(out.data() + length, row - cursor.row, 'B');
+  length += PutSequence(out.data() + length, column, 'G');
+  return length;
+}
+
+}  // namespace vt

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// The console's window and its cursor, as the program sees them: what each
+// code does to the cursor, where MoveCursor may go, and the sequences that
+// move a terminal's cursor there. The terminal, the Windows console and
+// the in-memory screen all follow this one model.
+namespace vt {
+
+// Both 1-based; the cursor is always inside the window.
+struct Cursor {
+  int column = 1;
+  int row = 1;
+  int columns = 80;
+  int rows = 25;
+};
+
+// A terminal that reports no size is taken for the PC's own screen.
+inline constexpr int DefaultColumns = 80;
+inline constexpr int DefaultRows = 25;
+
+inline constexpr std::uint8_t Bell = 7;
+inline constexpr std::uint8_t Backspace = 8;
+inline constexpr std::uint8_t LineFeed = 10;
+inline constexpr std::uint8_t CarriageReturn = 13;
+
+// What one code did.
+enum class Effect : std::uint8_t {
+  Beep,           // code 7: the cursor stays
+  Back,           // code 8: one column left
+  None,           // code 8 at the left edge: nothing at all
+  Down,           // code 10: one row down
+  Scroll,         // code 10 on the bottom row: the window scrolls up a row
+  Return,         // code 13: to the left edge
+  Cell,           // a glyph in the cell, the cursor one column right
+  CellWrap,       // a glyph in the last column: to the next row's start at once
+  CellWrapScroll, // the same on the bottom row, which scrolls
+};
+
+// Moves the cursor as code does; the cell a glyph fills is where the
+// cursor stood before the call.
+Effect Write(Cursor& cursor, std::uint8_t code);
+
+// Whether an effect moved the cursor down a row, or scrolled the window
+// to keep it on the bottom row.
+constexpr bool FeedsLine(Effect effect) {
+  return effect == Effect::Down || effect == Effect::Scroll || effect == Effect::CellWrap ||
+         effect == Effect::CellWrapScroll;
+}
+constexpr bool Scrolls(Effect effect) { return effect == Effect::Scroll || effect == Effect::CellWrapScroll; }
+
+// How many codes at the front of text are plain glyphs that fill cells to
+// the cursor's right without reaching the last column: Advance takes
+// them at once, with no code's step of its own.
+std::size_t PlainRun(const Cursor& cursor, std::string_view text);
+void Advance(Cursor& cursor, std::size_t cells);
+
+// A new window size (at least one cell each way); the cursor stays
+// inside it.
+void Resize(Cursor& cursor, int columns, int rows);
+
+// Puts the cursor at a position, brought inside the window.
+void Place(Cursor& cursor, int column, int row);
+
+// Whether MoveCursor may go there: a position outside the window is
+// ignored and the cursor stays.
+bool Inside(const Cursor& cursor, int column, int row);
+
+// The PC video mode number for a window this wide: 3 (80-column text)
+// for 80 columns or more, 1 (40-column text) below.
+int DisplayModeFor(int columns);
+
+// ESC [ n A, ESC [ n B and ESC [ n G: the rows as moves relative to the
+// cursor, so that the screen is right even where the row the cursor had
+// at start was not known, then the column.
+inline constexpr std::size_t MaxMoveSequence = 32;
+std::size_t MoveSequence(const Cursor& cursor, int column, int row, std::span<char, MaxMoveSequence> out);
+
+// Blanks from the cursor to the end of its row.
+inline constexpr std::string_view ClearToEndSequence = "\x1b[K";
+
+// Asks where the cursor is; the terminal answers ESC [ row ; column R.
+inline constexpr std::string_view CursorQuerySequence = "\x1b[6n";
+
+}  // namespace vt

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// The code page 437 glyphs: what every code the console shows looks like,
+// and the bytes that draw it on a terminal.
+namespace vt {
+
+// The Unicode code point of the code's glyph. Code 0 is the blank cell
+// (U+0020); the codes below 32 and 127 are the PC's graphic glyphs, never
+// controls.
+char32_t CodePoint(std::uint8_t code);
+
+// The glyph in UTF-8: one to three bytes.
+std::string_view Utf8Glyph(std::uint8_t code);
+
+// On a terminal whose character set is not UTF-8 the drawing of code page
+// 437 cannot be known: printable ASCII (32 to 126) stands for itself,
+// code 0 for the blank it is, and every other code is shown as '.'.
+char StandIn(std::uint8_t code);
+
+// The longest glyph in UTF-8.
+inline constexpr std::size_t MaxGlyphBytes = 3;
+
+// Writes the glyphs of codes into out, which holds at least
+// MaxGlyphBytes bytes a code; returns the number of bytes written.
+std::size_t EncodeGlyphs(std::string_view codes, bool utf8, char* out);
+
+}  // namespace vt

@@ -1,0 +1,150 @@
+#include "platform/vt/keys.h"
+
+#include <array>
+
+namespace vt {
+
+namespace {
+
+constexpr std::uint8_t Escape = 27;
+
+// What a key's sequence names, and the PC scan code for it.
+struct KeyName {
+  int name;  // the number of ESC [ n ~, or the final letter of the other forms
+  int scanCode;
+};
+
+constexpr KeyName NumberKeys[] = {
+    {1, scan::Home},    {7, scan::Home},     {2, scan::Insert},   {3, scan::Delete},
+    {4, scan::End},     {8, scan::End},      {5, scan::PageUp},   {6, scan::PageDown},
+    {11, scan::F1},     {12, scan::F1 + 1},  {13, scan::F1 + 2},  {14, scan::F1 + 3},
+    {15, scan::F1 + 4}, {17, scan::F1 + 5},  {18, scan::F1 + 6},  {19, scan::F1 + 7},
+    {20, scan::F1 + 8}, {21, scan::F1 + 9},  {23, scan::F11},     {24, scan::F12},
+};
+
+constexpr KeyName LetterKeys[] = {
+    {'A', scan::Up},      {'B', scan::Down},     {'C', scan::Right},    {'D', scan::Left},
+    {'H', scan::Home},    {'F', scan::End},      {'P', scan::F1},       {'Q', scan::F1 + 1},
+    {'R', scan::F1 + 2},  {'S', scan::F1 + 3},   {'Z', scan::ShiftTab},
+};
+
+template <std::size_t Count>
+int ScanCode(const KeyName (&table)[Count], int name) {
+  for (const KeyName& key : table) {
+    if (key.name == name) return key.scanCode;
+  }
+  return scan::Unknown;
+}
+
+Decoded KeyCode(int code, std::size_t consumed) { return {KeyKind::Key, code, 0, 0, consumed}; }
+Decoded ExtendedKey(int scanCode, std::size_t consumed) { return {KeyKind::Extended, scanCode, 0, 0, consumed}; }
+
+// A sequence that stops before its end: the rest may still come; once
+// the gap is over it is an extended key of unknown scan code. Typed ahead,
+// where no rest can be told from the next key, its Esc is the Esc key.
+Decoded Unfinished(Timing timing, std::size_t consumed) {
+  if (timing == Timing::WaitOver) return ExtendedKey(scan::Unknown, consumed);
+  return {KeyKind::NeedMore, 0, 0, 0, 0};
+}
+
+// A sequence ended by a byte that cannot belong to it; the byte stays.
+Decoded Broken(Timing timing, std::size_t consumed) {
+  if (timing == Timing::TypedAhead) return KeyCode(Escape, 1);
+  return ExtendedKey(scan::Unknown, consumed);
+}
+
+bool IsSequenceByte(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+
+// ESC [ [ and a letter: the Linux console's F1 to F5.
+Decoded LinuxFunctionKey(std::span<const std::uint8_t> bytes, Timing timing) {
+  if (bytes.size() < 4) return Unfinished(timing, bytes.size());
+  const std::uint8_t letter = bytes[3];
+  if (!IsSequenceByte(letter)) return Broken(timing, 3);
+  if (letter >= 'A' && letter <= 'E') return ExtendedKey(scan::F1 + letter - 'A', 4);
+  return ExtendedKey(scan::Unknown, 4);
+}
+
+// After ESC [: parameters (digits and ';'; '<' to '?' mark private forms,
+// which only a terminal's reports use), intermediates (0x20 to 0x2F) and
+// one final byte (0x40 to 0x7E).
+Decoded ControlSequence(std::span<const std::uint8_t> bytes, Timing timing, const AnswerOwed& answer) {
+  if (bytes.size() > 2 && bytes[2] == '[') return LinuxFunctionKey(bytes, timing);
+  std::array<int, 2> parameters{};
+  std::size_t separators = 0;
+  bool privateForm = false;
+  bool intermediates = false;
+  const std::size_t end = bytes.size() < 2 + LongestSequence ? bytes.size() : 2 + LongestSequence;
+  for (std::size_t at = 2; at < end; ++at) {
+    const std::uint8_t byte = bytes[at];
+    const std::size_t length = at + 1;
+    if (!IsSequenceByte(byte)) return Broken(timing, at);
+    if (byte >= '0' && byte <= '9') {
+      if (separators < parameters.size() && parameters[separators] < 10000) {
+        parameters[separators] = parameters[separators] * 10 + (byte - '0');
+      }
+    } else if (byte == ';') {
+      ++separators;
+    } else if (byte >= 0x3C && byte <= 0x3F) {
+      privateForm = true;
+    } else if (byte == '$' && !privateForm && !intermediates) {
+      // rxvt ends a number with $ for Shift, as with ~.
+      return ExtendedKey(ScanCode(NumberKeys, parameters[0]), length);
+    } else if (byte < 0x40) {
+      intermediates = true;
+    } else if (privateForm) {
+      return {KeyKind::NoKey, 0, 0, 0, length};
+    } else if (intermediates) {
+      return ExtendedKey(scan::Unknown, length);
+    } else if (byte == 'R' && separators == 1 && answer.owed && parameters[0] >= 1 &&
+               parameters[0] <= answer.rows && parameters[1] >= 1 && parameters[1] <= answer.columns) {
+      return {KeyKind::CursorAnswer, 0, parameters[0], parameters[1], length};
+    } else if (byte == '~' || byte == '^' || byte == '@') {
+      return ExtendedKey(ScanCode(NumberKeys, parameters[0]), length);
+    } else {
+      return ExtendedKey(ScanCode(LetterKeys, byte), length);
+    }
+  }
+  if (end == 2 + LongestSequence) return ExtendedKey(scan::Unknown, end);
+  return Unfinished(timing, end);
+}
+
+// After ESC O: an optional modifier (digits and ';') and one letter.
+Decoded SingleShift(std::span<const std::uint8_t> bytes, Timing timing) {
+  const std::size_t end = bytes.size() < 2 + LongestSequence ? bytes.size() : 2 + LongestSequence;
+  for (std::size_t at = 2; at < end; ++at) {
+    const std::uint8_t byte = bytes[at];
+    if (!IsSequenceByte(byte)) return Broken(timing, at);
+    if ((byte >= '0' && byte <= '9') || byte == ';') continue;
+    return ExtendedKey(ScanCode(LetterKeys, byte), at + 1);
+  }
+  if (end == 2 + LongestSequence) return ExtendedKey(scan::Unknown, end);
+  return Unfinished(timing, end);
+}
+
+}  // namespace
+
+Decoded DecodeKey(std::span<const std::uint8_t> bytes, Timing timing, const AnswerOwed& answer) {
+  if (bytes.empty()) return {};
+  if (bytes[0] != Escape) return KeyCode(bytes[0], 1);
+  if (bytes.size() == 1) {
+    if (timing == Timing::WaitOver) return KeyCode(Escape, 1);
+    return {};
+  }
+  switch (bytes[1]) {
+    case Escape:
+      // A second Esc is a second press of the key, not Alt+Esc.
+      return KeyCode(Escape, 1);
+    case '[':
+      return ControlSequence(bytes, timing, answer);
+    case 'O':
+      return SingleShift(bytes, timing);
+    default:
+      // Alt with a key: the PC would give its own scan code, which a
+      // terminal does not tell; an extended key of unknown scan code keeps
+      // the pause from taking it for Esc, and leaves no code behind.
+      if (timing == Timing::TypedAhead) return KeyCode(Escape, 1);
+      return ExtendedKey(scan::Unknown, 2);
+  }
+}
+
+}  // namespace vt

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// Key decoding: the bytes a terminal sends for a key, turned into the PC's
+// key codes. The decoder is a function of the bytes read so far and of
+// what the caller knows of their timing; the caller does the waiting. It
+// waits the sequence gap only when the decoder asks for more.
+//
+// Read from the terminal:
+//   ESC [ row ; column R        the answer to the cursor query ESC [ 6 n
+//   ESC [ A, B, C, D            Up, Down, Right, Left
+//   ESC [ H, F                  Home, End
+//   ESC [ P, Q, R, S            F1 to F4 (sent with modifiers: ESC [ 1;2P)
+//   ESC [ Z                     Shift+Tab
+//   ESC [ n ~                   1 and 7 Home, 2 Ins, 3 Del, 4 and 8 End,
+//                               5 PgUp, 6 PgDn, 11 to 15 F1 to F5,
+//                               17 to 21 F6 to F10, 23 F11, 24 F12
+//   ESC [ n ^, @ and $          the same numbers from rxvt with Ctrl,
+//                               Ctrl+Shift and Shift
+//   ESC [ [ A to E              F1 to F5 on the Linux console
+//   ESC O A, B, C, D, H, F,     the same keys as a terminal sends them in
+//         P, Q, R, S            its application modes
+// Every CSI form may carry a modifier parameter (ESC [ 1;5A, ESC [ 5;2~),
+// and SS3 a modifier digit (ESC O 2 P); the modifier is not told apart.
+// ESC alone is the Esc key; ESC and another byte is Alt with that key.
+namespace vt {
+
+// What the caller knows of when the bytes came.
+enum class Timing : std::uint8_t {
+  // They came while the program waited, and the gap in which the rest of
+  // a sequence would follow is still running.
+  Live,
+  // The gap after the last of them has run out: nothing more belongs to
+  // them.
+  WaitOver,
+  // They were waiting before the program asked for a key, so their
+  // timing is unknown: an Esc among them that begins no complete
+  // sequence is the Esc key.
+  TypedAhead,
+};
+
+enum class KeyKind : std::uint8_t {
+  NeedMore,      // a sequence has begun: read more within the gap
+  Key,           // code is a key code 0..255
+  Extended,      // code is the PC scan code of an extended key
+  CursorAnswer,  // row and column answer the cursor query
+  NoKey,         // a report the terminal sent on its own, no key
+};
+
+struct Decoded {
+  KeyKind kind = KeyKind::NeedMore;
+  int code = 0;
+  int row = 0;
+  int column = 0;
+  std::size_t consumed = 0;
+};
+
+// While the program waits for the answer to its cursor query, the window
+// the answer must fall inside; otherwise the same bytes are the key they
+// name (ESC [ 1 ; 5 R is Ctrl+F3).
+struct AnswerOwed {
+  bool owed = false;
+  int columns = 0;
+  int rows = 0;
+};
+
+// A sequence longer than this is no key of a keyboard; it ends there.
+inline constexpr std::size_t LongestSequence = 32;
+
+// Decodes the key at the front of bytes, which holds at least one byte.
+// Never consumes more than it is given; once the timing is WaitOver it
+// never asks for more, and it consumes at least one byte whenever it
+// does not ask for more.
+Decoded DecodeKey(std::span<const std::uint8_t> bytes, Timing timing, const AnswerOwed& answer);
+
+// The PC scan codes the decoder gives.
+namespace scan {
+inline constexpr int Unknown = 0;
+inline constexpr int ShiftTab = 15;
+inline constexpr int F1 = 59;  // F1 to F10 are 59 to 68
+inline constexpr int Home = 71;
+inline constexpr int Up = 72;
+inline constexpr int PageUp = 73;
+inline constexpr int Left = 75;
+inline constexpr int Right = 77;
+inline constexpr int End = 79;
+inline constexpr int Down = 80;
+inline constexpr int PageDown = 81;
+inline constexpr int Insert = 82;
+inline constexpr int Delete = 83;
+inline constexpr int F11 = 133;
+inline constexpr int F12 = 134;
+}  // namespace scan
+
+}  // namespace vt
