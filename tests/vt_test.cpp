@@ -216,6 +216,11 @@ TEST(KeyDecoder, ACursorAnswerOnlyWhileOneIsOwedAndInsideTheWindow) {
       {"owed, but right of the window: F3", "\x1b[1;81R", owed, Extended, 61},
       {"owed, row 0: F3", "\x1b[0;5R", owed, Extended, 61},
       {"owed, one number only: F3", "\x1b[5R", owed, Extended, 61},
+      {"owed: Ctrl+F3 stays a key", "\x1b[1;5R", owed, Extended, 61},
+      {"owed: Shift+F3 stays a key", "\x1b[1;2R", owed, Extended, 61},
+      {"owed: Meta+Ctrl+Alt+Shift+F3 stays a key", "\x1b[1;16R", owed, Extended, 61},
+      {"owed: the top left corner", "\x1b[1;1R", owed, KeyKind::CursorAnswer, 0},
+      {"owed: the top row beyond what a modifier sends", "\x1b[1;17R", owed, KeyKind::CursorAnswer, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,7 +228,11 @@ TEST(KeyDecoder, ACursorAnswerOnlyWhileOneIsOwedAndInsideTheWindow) {
     EXPECT_EQ(key.kind, c.kind);
     EXPECT_EQ(key.consumed, c.bytes.size());
     if (c.kind == KeyKind::CursorAnswer) {
-      EXPECT_EQ(key.row * 100 + key.column, c.bytes == "\x1b[12;40R" ? 1240 : 2580);
+      // The row and column as the bytes give them.
+      const std::string text(c.bytes.substr(2, c.bytes.size() - 3));
+      const std::size_t semicolon = text.find(';');
+      EXPECT_EQ(key.row, std::stoi(text.substr(0, semicolon)));
+      EXPECT_EQ(key.column, std::stoi(text.substr(semicolon + 1)));
     } else {
       EXPECT_EQ(key.code, c.code);
     }
