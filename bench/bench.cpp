@@ -94,7 +94,9 @@ void WriteSparseFile(const DataFile& file) {
 }
 
 DataFile MakeRandom(const Config& config, const std::string& label, std::uint64_t size) {
-  DataFile file{label, config.dataDir + "/random-" + label, size};
+  std::string name = label;
+  std::erase(name, ' ');
+  DataFile file{label, config.dataDir + "/random-" + name, size};
   WriteRandomFile(file);
   return file;
 }
@@ -182,7 +184,7 @@ RunResult Checked(const RunSpec& spec, const std::string& what, std::uint64_t ex
 
 Capture Record(const Config& config, const DataFile& file) {
   Capture capture;
-  capture.path = config.dataDir + "/zubo-output-" + file.label;
+  capture.path = file.path + ".zubo-output";
   capture.cutsPath = capture.path + ".cuts";
   RunSpec spec = SpecFor(config, Program::Zubo, file, nullptr);
   spec.capture = &capture.bytes;
@@ -413,16 +415,16 @@ int Run(int argc, char** argv) {
   const Config config = ParseArguments(argc, argv);
   std::filesystem::create_directories(config.dataDir);
 
-  const DataFile kib = MakeRandom(config, "1KiB", 1 * KiB);
-  const DataFile mib = MakeRandom(config, "1MiB", 1 * MiB);
-  const DataFile sparse{"8GiB", config.dataDir + "/sparse-8GiB", 8 * GiB};
+  const DataFile kib = MakeRandom(config, "1 KiB", 1 * KiB);
+  const DataFile mib = MakeRandom(config, "1 MiB", 1 * MiB);
+  const DataFile sparse{"8 GiB", config.dataDir + "/sparse-8GiB", 8 * GiB};
   WriteSparseFile(sparse);
   std::vector<DataFile> cpuFiles;
   if (config.shortForm) {
-    cpuFiles.push_back(MakeRandom(config, "64KiB", 64 * KiB));
+    cpuFiles.push_back(MakeRandom(config, "64 KiB", 64 * KiB));
   } else {
     cpuFiles.push_back(mib);
-    cpuFiles.push_back(MakeRandom(config, "16MiB", 16 * MiB));
+    cpuFiles.push_back(MakeRandom(config, "16 MiB", 16 * MiB));
   }
 
   std::printf("zubo benchmark%s: %d round%s, %d cores, each program on its own 80x25 pseudo-terminal\n",
