@@ -15,7 +15,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -125,7 +124,7 @@ void AskCursorPosition() {
   posix::terminal::Flush();
   state.answerOwed = true;
   const vt::AnswerOwed owed = Owed();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CursorAnswerMs);
+  const long deadline = posix::terminal::Milliseconds() + CursorAnswerMs;
   for (;;) {
     const auto input = posix::terminal::Input();
     while (from < input.size()) {
@@ -139,8 +138,8 @@ void AskCursorPosition() {
       }
       from += key.consumed;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !posix::terminal::WaitForKeys(static_cast<int>(left.count()), Typed::DuringDump)) break;
+    const long left = deadline - posix::terminal::Milliseconds();
+    if (left <= 0 || !posix::terminal::WaitForKeys(static_cast<int>(left), Typed::DuringDump)) break;
   }
 
   // No answer: the cursor is taken to be at the start of the bottom row.
@@ -200,10 +199,11 @@ void ServeBreak() {
 // bytes that come while it waits may be followed by the rest of their
 // sequence within the gap.
 int ReadKey() {
-  posix::terminal::Flush();
-  // Keys the terminal holds were typed during the dump.
+  // Keys the terminal holds before the prompt shows were typed during the
+  // dump; whatever comes once it shows is typed at the pause.
   posix::terminal::ReadAhead();
   ServeBreak();
+  posix::terminal::Flush();
   vt::Timing timing = vt::Timing::TypedAhead;
   for (;;) {
     if (posix::terminal::Input().empty()) {

@@ -370,6 +370,11 @@ bool WaitForKeys(int timeoutMs, Typed typed) {
   return ReadChunk(typed == Typed::DuringDump);
 }
 
+long Milliseconds() {
+  const timespec now = Now();
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
 bool WaitReadable(int fd) {
   for (;;) {
     const unsigned ready = WaitFor(false, fd, -1);

@@ -83,6 +83,9 @@ enum class Typed { DuringDump, AtPause };
 // false when the time ran out or a break ended the wait.
 bool WaitForKeys(int timeoutMs, Typed typed);
 
+// A clock for deadlines, in milliseconds from some fixed point.
+long Milliseconds();
+
 // Waits until fd can be read without waiting, reading the keyboard as
 // during the dump meanwhile; false when a break ended the wait.
 bool WaitReadable(int fd);
