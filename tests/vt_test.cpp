@@ -281,24 +281,29 @@ TEST(CursorModel, WhatEachCodeDoesToTheCursor) {
   }
 }
 
-TEST(CursorModel, PlainRunsStopBeforeAControlAndTheLastColumn) {
+TEST(CursorModel, RunsOfGlyphsStopBeforeAControlAndTheLastColumn) {
   const struct {
     const char* name;
     int column;
     std::string_view text;
-    std::size_t run;
+    std::size_t codes;
+    std::string_view bytes;
   } cases[] = {
-      {"all of a short text", 1, "ABC", 3},
-      {"up to a carriage return", 1, "AB\rC", 2},
-      {"nothing before a line feed", 1, "\nA", 0},
-      {"not the last column", 78, "ABC", 2},
-      {"nothing in the last column", 80, "ABC", 0},
-      {"code 0 and 9 are plain", 1, std::string_view("\0\t\x1b", 3), 3},
+      {"all of a short text", 1, "ABC", 3, "ABC"},
+      {"up to a carriage return", 1, "AB\rC", 2, "AB"},
+      {"nothing before a line feed", 1, "\nA", 0, ""},
+      {"up to a bell or a backspace", 1, "A\a\b", 1, "A"},
+      {"not into the last column", 78, "ABC", 2, "AB"},
+      {"nothing in the last column", 80, "ABC", 0, ""},
+      {"codes 0, 9 and 27 fill cells", 1, std::string_view("\0\t\x1b", 3), 3, " \xE2\x97\x8B\xE2\x86\x90"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const vt::Cursor cursor{c.column, 1, 80, 25};
-    EXPECT_EQ(vt::PlainRun(cursor, c.text), c.run);
+    char out[64];
+    const vt::Run run = vt::EncodeRun(c.text, vt::RoomBeforeLastColumn(cursor), true, out);
+    EXPECT_EQ(run.codes, c.codes);
+    EXPECT_EQ(std::string_view(out, run.bytes), c.bytes);
   }
 }
 

@@ -44,6 +44,9 @@ constexpr int CursorAnswerMs = 300;
 constexpr int SequenceGapMs = 100;
 
 constexpr int WaitForever = -1;
+
+// A run's glyphs must fit the output buffer at once, on any window.
+constexpr std::size_t MaxRunCells = (posix::terminal::OutputSize - 1) / vt::MaxGlyphBytes;
 constexpr int BreakExitCode = 255;
 
 struct ConsoleState {
@@ -53,6 +56,9 @@ struct ConsoleState {
   // The cursor query went unanswered so far; its answer may still come,
   // late, among the keys, and must not be taken for one.
   bool answerOwed = false;
+  // The key just taken came from a read at this key wait, once the prompt
+  // showed: whatever was waiting then came with it, unless the read was full.
+  bool readAtWait = false;
 };
 
 ConsoleState state;
@@ -62,7 +68,7 @@ using posix::terminal::Typed;
 vt::AnswerOwed Owed() { return {state.answerOwed, state.cursor.columns, state.cursor.rows}; }
 
 void PutGlyphs(std::string_view codes) {
-  char* const at = posix::terminal::Room(codes.size() * vt::MaxGlyphBytes);
+  char* const at = posix::terminal::Room(codes.size() * vt::MaxGlyphBytes + 1);
   posix::terminal::Used(vt::EncodeGlyphs(codes, posix::terminal::Utf8(), at));
 }
 
@@ -70,11 +76,15 @@ void PutGlyphs(std::string_view codes) {
 // acts, or reaches the last column, goes through the model alone.
 void WriteCodes(std::string_view text) {
   while (!text.empty()) {
-    const std::size_t run = vt::PlainRun(state.cursor, text);
-    if (run > 0) {
-      PutGlyphs(text.substr(0, run));
-      vt::Advance(state.cursor, run);
-      text.remove_prefix(run);
+    std::size_t most = vt::RoomBeforeLastColumn(state.cursor);
+    if (most > text.size()) most = text.size();
+    if (most > MaxRunCells) most = MaxRunCells;
+    char* const at = posix::terminal::Room(most * vt::MaxGlyphBytes + 1);
+    const vt::Run run = vt::EncodeRun(text, most, posix::terminal::Utf8(), at);
+    if (run.codes > 0) {
+      posix::terminal::Used(run.bytes);
+      vt::Advance(state.cursor, run.codes);
+      text.remove_prefix(run.codes);
       continue;
     }
     const char code = text.front();
@@ -199,6 +209,7 @@ void ServeBreak() {
 // bytes that come while it waits may be followed by the rest of their
 // sequence within the gap.
 int ReadKey() {
+  state.readAtWait = false;
   // Keys the terminal holds before the prompt shows were typed during the
   // dump; whatever comes once it shows is typed at the pause.
   posix::terminal::ReadAhead();
@@ -212,6 +223,7 @@ int ReadKey() {
         continue;
       }
       timing = vt::Timing::Live;
+      state.readAtWait = true;
     }
     const vt::Decoded key = vt::DecodeKey(posix::terminal::Input(), timing, Owed());
     if (key.kind == vt::KeyKind::NeedMore) {
@@ -273,7 +285,17 @@ void StopConsole() {
   state.active = false;
 }
 
+// Most pieces are a few printable ASCII codes that stay on the row, with
+// no signal noted and room in the buffer: those go straight in.
 void ConsoleWrite(std::string_view text) {
+  if (posix::signals::Quiet() && text.size() <= vt::RoomBeforeLastColumn(state.cursor)) {
+    char* const at = posix::terminal::FreeRoom(text.size());
+    if (at != nullptr && vt::CopyIfDrawnAsItself(text, at)) {
+      posix::terminal::Used(text.size());
+      vt::Advance(state.cursor, text.size());
+      return;
+    }
+  }
   CatchUp();
   WriteCodes(text);
   ServeBreak();
@@ -317,7 +339,10 @@ int WaitKey() {
 // WaitKey that follows would wait for a key that nobody pressed.
 bool KeyWaiting() {
   if (state.pendingScanCode >= 0) return true;
-  posix::terminal::ReadWaiting();
+  // A read at the key wait took everything that was waiting unless it was
+  // full; asking the terminal again would cost a system call a pause.
+  if (!state.readAtWait || posix::terminal::LastReadFull()) posix::terminal::ReadWaiting();
+  state.readAtWait = false;
   vt::Timing timing = vt::Timing::Live;
   for (;;) {
     const auto input = posix::terminal::Input();

@@ -154,6 +154,8 @@ bool TakeResized() {
   return true;
 }
 
+bool Quiet() { return state.pending == 0; }
+
 bool AnyPending() {
   if (state.pending == 0) return false;
   // Cleared before the flags are read, so that a note made meanwhile

@@ -34,4 +34,8 @@ bool TakeResized();
 // both notes. The break is asked for by BreakRequested alone.
 bool AnyPending();
 
+// Whether nothing at all has been noted since AnyPending last answered:
+// no break, no continue, no resize. It clears nothing.
+bool Quiet();
+
 }  // namespace posix::signals

@@ -1,7 +1,6 @@
 #include "platform/posix/terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
@@ -12,7 +11,6 @@
 
 #include <array>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +56,8 @@ struct TerminalState {
 
   std::array<std::uint8_t, InputSize> input{};
   std::size_t inputLength = 0;
+  // The last read filled its chunk: more may be waiting behind it.
+  bool lastReadFull = false;
 };
 
 TerminalState state;
@@ -112,16 +112,12 @@ bool NamesUtf8(const char* text) {
   return false;
 }
 
-// Whether the user's locale draws text in UTF-8. setlocale() is called
-// only so that nl_langinfo() names the locale's character set. A locale
-// that is named but not installed on the machine (LANG=en_US.UTF-8 where
-// only C.UTF-8 exists) leaves the C locale in place; its name still tells
-// what the user's terminal expects, so the name decides then.
+// Whether the user's locale draws text in UTF-8, by the name of the locale
+// that rules the character set: LC_ALL, else LC_CTYPE, else LANG, the
+// first that is set. The name tells what the user's terminal expects even
+// where that locale is not installed, and reading it loads no locale
+// data into the program.
 bool LocaleIsUtf8() {
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && NamesUtf8(codeset);
-  }
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* name = std::getenv(variable);
     if (name != nullptr && *name != '\0') return NamesUtf8(name);
@@ -166,6 +162,7 @@ bool ReadChunk(bool duringDump) {
   std::array<std::uint8_t, 256> chunk{};
   for (;;) {
     const ssize_t count = read(state.fd, chunk.data(), chunk.size());
+    state.lastReadFull = count == static_cast<ssize_t>(chunk.size());
     if (count > 0) {
       for (ssize_t i = 0; i < count; ++i) {
         if (duringDump) KeepDuringDump(chunk[static_cast<std::size_t>(i)]);
@@ -301,6 +298,11 @@ char* Room(std::size_t length) {
   return state.output.data() + state.outputLength;
 }
 
+char* FreeRoom(std::size_t length) {
+  if (state.outputLength + length > state.output.size()) return nullptr;
+  return state.output.data() + state.outputLength;
+}
+
 void Used(std::size_t length) { state.outputLength += length; }
 
 void Put(std::string_view bytes) {
@@ -362,6 +364,8 @@ void ReadWaiting() {
   while (ReadChunk(false)) {
   }
 }
+
+bool LastReadFull() { return state.lastReadFull; }
 
 bool WaitForKeys(int timeoutMs, Typed typed) {
   const unsigned ready = WaitFor(false, -1, timeoutMs);

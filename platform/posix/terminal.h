@@ -50,6 +50,9 @@ bool WindowSize(int& columns, int& rows);
 // Room for length bytes (at most OutputSize) at the end of the output.
 inline constexpr std::size_t OutputSize = std::size_t{16} * 1024;
 char* Room(std::size_t length);
+// The same where the buffer has the room now; nullptr where it would
+// have to be flushed first.
+char* FreeRoom(std::size_t length);
 void Used(std::size_t length);
 void Put(std::string_view bytes);
 
@@ -74,6 +77,10 @@ void ReadAhead();
 
 // Reads what the terminal holds now, as keys like any other.
 void ReadWaiting();
+
+// Whether the last read from the terminal filled its chunk, so that more
+// may have been waiting behind what it took.
+bool LastReadFull();
 
 // When keys are typed: during the dump, where the terminal's signal and
 // flow-control keys act, or at a pause, where every key is a key.

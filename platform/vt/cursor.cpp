@@ -4,10 +4,6 @@ namespace vt {
 
 namespace {
 
-constexpr bool IsControl(std::uint8_t code) {
-  return code == Bell || code == Backspace || code == LineFeed || code == CarriageReturn;
-}
-
 Effect Feed(Cursor& cursor, Effect down, Effect scroll) {
   if (cursor.row < cursor.rows) {
     ++cursor.row;
@@ -61,13 +57,7 @@ Effect Write(Cursor& cursor, std::uint8_t code) {
   }
 }
 
-std::size_t PlainRun(const Cursor& cursor, std::string_view text) {
-  const std::size_t room = static_cast<std::size_t>(cursor.columns - cursor.column);
-  const std::size_t limit = text.size() < room ? text.size() : room;
-  std::size_t count = 0;
-  while (count < limit && !IsControl(static_cast<std::uint8_t>(text[count]))) ++count;
-  return count;
-}
+std::size_t RoomBeforeLastColumn(const Cursor& cursor) { return static_cast<std::size_t>(cursor.columns - cursor.column); }
 
 void Advance(Cursor& cursor, std::size_t cells) { cursor.column += static_cast<int>(cells); }
 

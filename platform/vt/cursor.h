@@ -53,10 +53,10 @@ constexpr bool FeedsLine(Effect effect) {
 }
 constexpr bool Scrolls(Effect effect) { return effect == Effect::Scroll || effect == Effect::CellWrapScroll; }
 
-// How many codes at the front of text are plain glyphs that fill cells to
-// the cursor's right without reaching the last column: Advance takes
-// them at once, with no code's step of its own.
-std::size_t PlainRun(const Cursor& cursor, std::string_view text);
+// How many cells a run of glyphs may fill to the cursor's right without
+// reaching the last column, whose glyph wraps: Advance takes such a run
+// at once, with no code's step of its own.
+std::size_t RoomBeforeLastColumn(const Cursor& cursor);
 void Advance(Cursor& cursor, std::size_t cells);
 
 // A new window size (at least one cell each way); the cursor stays

@@ -1,6 +1,7 @@
 #include "platform/vt/glyphs.h"
 
 #include <array>
+#include <cstring>
 
 namespace vt {
 
@@ -59,8 +60,24 @@ constexpr bool FitsMaxGlyphBytes() {
 }
 static_assert(FitsMaxGlyphBytes() && MaxGlyphBytes == 3, "every glyph must fit three UTF-8 bytes");
 
+// DrawnAsItself: printable ASCII is its own glyph.
+constexpr bool AsciiIsItself() {
+  for (std::size_t code = 32; code <= 126; ++code) {
+    if (CodePage437[code] != code) return false;
+  }
+  return true;
+}
+static_assert(AsciiIsItself());
+
 struct Utf8 {
   std::array<char, MaxGlyphBytes> bytes;
+  std::uint8_t length;
+};
+
+// Each code's glyph as the bytes of one four-byte store, and their
+// count; a count of 0 marks a code that acts as a control in a run.
+struct Packed {
+  std::array<char, 4> bytes;
   std::uint8_t length;
 };
 
@@ -88,6 +105,31 @@ constexpr std::array<Utf8, 256> Utf8Glyphs = [] {
   return glyphs;
 }();
 
+constexpr bool ActsAsControl(std::size_t code) { return code == 7 || code == 8 || code == 10 || code == 13; }
+
+constexpr char StandInFor(std::size_t code) {
+  if (code >= 32 && code <= 126) return static_cast<char>(code);
+  return code == 0 ? ' ' : '.';
+}
+
+constexpr std::array<Packed, 256> PackedUtf8 = [] {
+  std::array<Packed, 256> packed{};
+  for (std::size_t code = 0; code < packed.size(); ++code) {
+    for (std::size_t i = 0; i < MaxGlyphBytes; ++i) packed[code].bytes[i] = Utf8Glyphs[code].bytes[i];
+    packed[code].length = ActsAsControl(code) ? 0 : Utf8Glyphs[code].length;
+  }
+  return packed;
+}();
+
+constexpr std::array<Packed, 256> PackedStandIns = [] {
+  std::array<Packed, 256> packed{};
+  for (std::size_t code = 0; code < packed.size(); ++code) {
+    packed[code].bytes[0] = StandInFor(code);
+    packed[code].length = ActsAsControl(code) ? 0 : 1;
+  }
+  return packed;
+}();
+
 }  // namespace
 
 char32_t CodePoint(std::uint8_t code) { return CodePage437[code]; }
@@ -97,10 +139,7 @@ std::string_view Utf8Glyph(std::uint8_t code) {
   return {glyph.bytes.data(), glyph.length};
 }
 
-char StandIn(std::uint8_t code) {
-  if (code >= 32 && code <= 126) return static_cast<char>(code);
-  return code == 0 ? ' ' : '.';
-}
+char StandIn(std::uint8_t code) { return StandInFor(code); }
 
 std::size_t EncodeGlyphs(std::string_view codes, bool utf8, char* out) {
   char* at = out;
@@ -118,6 +157,21 @@ std::size_t EncodeGlyphs(std::string_view codes, bool utf8, char* out) {
     for (char c : codes) *at++ = StandIn(static_cast<std::uint8_t>(c));
   }
   return static_cast<std::size_t>(at - out);
+}
+
+Run EncodeRun(std::string_view codes, std::size_t cells, bool utf8, char* out) {
+  const std::array<Packed, 256>& table = utf8 ? PackedUtf8 : PackedStandIns;
+  const std::size_t limit = codes.size() < cells ? codes.size() : cells;
+  char* at = out;
+  std::size_t taken = 0;
+  for (; taken < limit; ++taken) {
+    const Packed& glyph = table[static_cast<std::uint8_t>(codes[taken])];
+    if (glyph.length == 0) break;
+    // All four bytes, then on by the glyph's length: one store, no branch.
+    std::memcpy(at, glyph.bytes.data(), 4);
+    at += glyph.length;
+  }
+  return {taken, static_cast<std::size_t>(at - out)};
 }
 
 }  // namespace vt

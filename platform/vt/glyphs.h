@@ -21,11 +21,33 @@ std::string_view Utf8Glyph(std::uint8_t code);
 // code 0 for the blank it is, and every other code is shown as '.'.
 char StandIn(std::uint8_t code);
 
+// Copies codes to out while they are printable ASCII (32 to 126), which is
+// drawn as its own byte in UTF-8 and outside it alike; returns whether
+// all of them were, and so are out's glyphs. Inline, since the console
+// asks it of nearly every piece it writes.
+inline bool CopyIfDrawnAsItself(std::string_view codes, char* out) {
+  for (char code : codes) {
+    if (code < 32 || code > 126) return false;
+    *out++ = code;
+  }
+  return true;
+}
+
 // The longest glyph in UTF-8.
 inline constexpr std::size_t MaxGlyphBytes = 3;
 
 // Writes the glyphs of codes into out, which holds at least
-// MaxGlyphBytes bytes a code; returns the number of bytes written.
+// MaxGlyphBytes bytes a code and one more; returns the number of bytes
+// written.
 std::size_t EncodeGlyphs(std::string_view codes, bool utf8, char* out);
+
+// A run of glyphs at the front of codes, at most cells of them, ended by
+// the first code that acts as a control (7, 8, 10, 13): the glyphs go
+// into out, which holds at least MaxGlyphBytes bytes a cell and one more.
+struct Run {
+  std::size_t codes;  // codes taken, one cell each
+  std::size_t bytes;  // bytes written
+};
+Run EncodeRun(std::string_view codes, std::size_t cells, bool utf8, char* out);
 
 }  // namespace vt
