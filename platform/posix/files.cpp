@@ -28,8 +28,9 @@ using posix::ErrorCodeFor;
 using posix::Transfer;
 
 // The dump asks for one byte at a time; the buffer turns that into one
-// read() per 64 KiB, or per piece that a pipe delivers.
-constexpr std::size_t ReadBufferSize = std::size_t{64} * 1024;
+// read() per 16 KiB, or per piece that a pipe delivers. No larger: every
+// page of the buffer that a large file fills counts in the peak memory.
+constexpr std::size_t ReadBufferSize = std::size_t{16} * 1024;
 
 // The longest name open() is given; longer ones fail as too long, as the
 // system would fail them. A fixed room, so that the name needs no heap.
@@ -39,13 +40,10 @@ struct RunTime {
   int argumentCount = 0;
   char** arguments = nullptr;
 
-  // The name with its terminating NUL, as open() wants it.
-  std::array<char, MaxPath> path{};
   int fd = -1;
   // A regular file can be read without waiting and has a size that may
   // change; anything else is a stream, waited on before each read.
   bool regular = false;
-  std::array<std::uint8_t, ReadBufferSize> buffer{};
   std::size_t next = 0;    // index of the next byte to hand out
   std::size_t filled = 0;  // bytes of the buffer that hold file data
   // Bytes handed out so far: the file offset at which the next operation
@@ -58,6 +56,16 @@ struct RunTime {
 
 RunTime runTime;
 
+// The buffers apart from the state, which has initial values: zero-filled
+// statics take no room in the program's file, nor memory until used.
+struct Buffers {
+  // The name with its terminating NUL, as open() wants it.
+  std::array<char, MaxPath> path;
+  std::array<std::uint8_t, ReadBufferSize> file;
+};
+
+Buffers buffers;
+
 // Reads the next piece of the file into the buffer; false at its end.
 bool Refill() {
   if (runTime.fd < 0) return false;
@@ -68,7 +76,7 @@ bool Refill() {
     // A break must end a wait for a stream at once, so the wait is one
     // that also watches for it.
     if (!runTime.regular) console::WaitForFile(runTime.fd);
-    const ssize_t count = read(runTime.fd, runTime.buffer.data(), runTime.buffer.size());
+    const ssize_t count = read(runTime.fd, buffers.file.data(), buffers.file.size());
     if (count > 0) {
       runTime.next = 0;
       runTime.filled = static_cast<std::size_t>(count);
@@ -83,7 +91,7 @@ bool Refill() {
 // for a missing directory in the path as for a missing file, where the
 // messages tell "Path not found" from "File not found".
 bool DirectoryExists() {
-  char* const name = runTime.path.data();
+  char* const name = buffers.path.data();
   char* const slash = std::strrchr(name, '/');
   if (slash == nullptr) return true;
   // The root keeps its slash; any other directory part ends before it.
@@ -143,18 +151,18 @@ std::string_view Argument(int index) {
 
 ErrorCode OpenByteFile(std::string_view name) {
   if (runTime.fd >= 0) CloseByteFile();
-  if (name.size() >= runTime.path.size()) return ErrorCodeFor(ENAMETOOLONG, Transfer::Reading);
+  if (name.size() >= buffers.path.size()) return ErrorCodeFor(ENAMETOOLONG, Transfer::Reading);
   // A NUL would end the name early and open another file than the one named.
   if (name.find('\0') != std::string_view::npos) return ErrorCodeFor(ENOENT, Transfer::Reading);
-  name.copy(runTime.path.data(), name.size());
-  runTime.path[name.size()] = '\0';
+  name.copy(buffers.path.data(), name.size());
+  buffers.path[name.size()] = '\0';
 
   // Read-only, since the program only reads; O_NOCTTY so that a terminal
   // named as the file does not become the controlling one. Non-blocking,
   // so that a FIFO with no writer yet does not keep the open waiting
   // where no break could end it: the first read waits for the writer.
   int fd;
-  while ((fd = open(runTime.path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) < 0) {
+  while ((fd = open(buffers.path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) < 0) {
     if (errno == ENOENT && !DirectoryExists()) return ErrorCodeFor(ENOTDIR, Transfer::Reading);
     if (errno != EINTR) return ErrorCodeFor(errno, Transfer::Reading);
   }
@@ -196,7 +204,7 @@ std::uint8_t ReadByte() {
   // Asked for a byte that is not there: a short read.
   if (AtFileEnd()) FatalIoError(100);
   ++runTime.position;
-  return runTime.buffer[runTime.next++];
+  return buffers.file[runTime.next++];
 }
 
 void CloseByteFile() {

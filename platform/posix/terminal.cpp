@@ -49,18 +49,25 @@ struct TerminalState {
   volatile std::sig_atomic_t wanted = 0;  // the program takes the terminal
   volatile std::sig_atomic_t modeOn = 0;  // its mode is on the terminal
 
-  std::array<char, OutputSize> output{};
   std::size_t outputLength = 0;
   bool outputFailed = false;
   bool outputHeld = false;  // the user's stop key: output waits for the start key
 
-  std::array<std::uint8_t, InputSize> input{};
   std::size_t inputLength = 0;
   // The last read filled its chunk: more may be waiting behind it.
   bool lastReadFull = false;
 };
 
 TerminalState state;
+
+// The buffers apart from the state, which has initial values: zero-filled
+// statics take no room in the program's file, nor memory until used.
+struct Buffers {
+  std::array<char, OutputSize> output;
+  std::array<std::uint8_t, InputSize> input;
+};
+
+Buffers buffers;
 
 bool Foreground() { return tcgetpgrp(state.fd) == getpgrp(); }
 
@@ -128,7 +135,7 @@ bool LocaleIsUtf8() {
 [[noreturn]] void ReadFailed(int error) { files::FatalIoError(ErrorCodeFor(error, Transfer::Reading)); }
 
 void Keep(std::uint8_t byte) {
-  if (state.inputLength < state.input.size()) state.input[state.inputLength++] = byte;
+  if (state.inputLength < buffers.input.size()) buffers.input[state.inputLength++] = byte;
 }
 
 // The signal goes to the program's process group, as the terminal sends
@@ -291,16 +298,16 @@ bool WindowSize(int& columns, int& rows) {
 }
 
 char* Room(std::size_t length) {
-  if (state.outputLength + length > state.output.size()) {
+  if (state.outputLength + length > buffers.output.size()) {
     Flush();
     ReadAhead();
   }
-  return state.output.data() + state.outputLength;
+  return buffers.output.data() + state.outputLength;
 }
 
 char* FreeRoom(std::size_t length) {
-  if (state.outputLength + length > state.output.size()) return nullptr;
-  return state.output.data() + state.outputLength;
+  if (state.outputLength + length > buffers.output.size()) return nullptr;
+  return buffers.output.data() + state.outputLength;
 }
 
 void Used(std::size_t length) { state.outputLength += length; }
@@ -321,7 +328,7 @@ void Flush() {
       if ((ready & TerminalInput) != 0) ReadAhead();
       continue;
     }
-    const ssize_t count = write(state.fd, state.output.data() + done, state.outputLength - done);
+    const ssize_t count = write(state.fd, buffers.output.data() + done, state.outputLength - done);
     if (count > 0) {
       done += static_cast<std::size_t>(count);
     } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -341,12 +348,12 @@ void Flush() {
 
 bool OutputFailed() { return state.outputFailed; }
 
-std::span<const std::uint8_t> Input() { return {state.input.data(), state.inputLength}; }
+std::span<const std::uint8_t> Input() { return {buffers.input.data(), state.inputLength}; }
 
 void Consume(std::size_t from, std::size_t length) {
   if (from >= state.inputLength) return;
   if (length > state.inputLength - from) length = state.inputLength - from;
-  std::memmove(state.input.data() + from, state.input.data() + from + length, state.inputLength - from - length);
+  std::memmove(buffers.input.data() + from, buffers.input.data() + from + length, state.inputLength - from - length);
   state.inputLength -= length;
 }
 
