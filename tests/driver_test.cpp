@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "driver/messages.h"
-#include "platform/memory_files.h"
-#include "platform/screen.h"
+#include "platform/memory/memory_files.h"
+#include "platform/memory/screen.h"
 #include "tests/run_program.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_files.h"
-#include "platform/screen.h"
+#include "platform/memory/memory_files.h"
+#include "platform/memory/screen.h"
 #include "tests/run_program.h"
 
 namespace {

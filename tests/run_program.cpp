@@ -1,8 +1,8 @@
 #include "tests/run_program.h"
 
 #include "driver/main_program.h"
-#include "platform/memory_files.h"
-#include "platform/screen.h"
+#include "platform/memory/memory_files.h"
+#include "platform/memory/screen.h"
 
 namespace testing_zubo {
 

@@ -435,18 +435,35 @@ TEST_F(Pager, OtherKeysContinueAndLeaveNothingForTheNextPause) {
   }
 }
 
+TEST_F(Pager, EveryKeyEndsAtItsLastByteSoAnEscSoonAfterAnswersTheNextPause) {
+  // The Esc comes well within the gap after the key's last byte, but
+  // after the pause has taken the key: it is the next pause's key.
+  for (std::string_view key : {"\x1b[3~", "\x1b[23$", "\x1b[2^", "\x1b[3@", "\x1b[1;5A", "\x1bOP"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(key)));
+    PtyTerminal t(Options().Args({"/A", path_}));
+    WaitForPause(t);
+    t.SendKeys(key);
+    EXPECT_TRUE(t.StillRunningAfter(40ms)) << t.Describe();
+    t.SendKeys("\x1b");
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    EXPECT_NE(FindRow(t, "00000200:"), -1) << "ended at the second pause" << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
 TEST_F(Pager, KeysTypedAheadAnswerTheNextPause) {
   struct Case {
     const char* name;
     std::string keys;
     bool ends;  // at the first pause, or it waits at the second
   };
-  // An Esc followed by a letter is not here: typed ahead, the two are one
-  // Alt key to any reader, as the gap between them is gone.
   const Case cases[] = {
       {"a letter", "x", false},
       {"Esc", "\x1b", true},
       {"a letter, then Esc: the letter decides", "x\x1b", false},
+      {"Esc, then a letter: Esc decides, not Alt with the letter", "\x1bx", true},
+      {"Up, then Esc: Up decides", "\x1b[A\x1b", false},
+      {"Ctrl+F3 while the answer is owed: a key, not the answer", "\x1b[1;5R", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -483,6 +500,7 @@ TEST_F(Pager, LateAnswerToTheCursorQueryIsNoKey) {
       {"the answer alone", "", false, false},
       {"a letter, then the answer", "x", false, true},
       {"Esc, then the answer", "\x1b", true, false},
+      {"Ctrl+F3, then the answer", "\x1b[1;5R", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -503,6 +521,30 @@ TEST_F(Pager, LateAnswerToTheCursorQueryIsNoKey) {
       EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
     }
     ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Pager, ModifiedF3IsAKeyWhileTheCursorAnswerIsOwed) {
+  // A terminal that never answers the cursor query: Ctrl+F3 and the like
+  // send what an answer could be, and are keys all the same, whether
+  // typed while zubo waits for the answer or at the pause.
+  for (bool atStart : {true, false}) {
+    for (std::string_view key : {"\x1b[1;5R", "\x1b[1;2R"}) {
+      SCOPED_TRACE(testing::PrintToString(std::string(key)) + (atStart ? " at start" : " at the pause"));
+      PtyTerminal t(Options().Args({"/A", path_}).HoldAnswers());
+      if (atStart) {
+        ASSERT_TRUE(t.WaitUntil([&] { return t.HeldAnswerBytes() > 0; })) << t.Describe();
+        t.SendKeys(key);
+        ASSERT_TRUE(t.WaitUntil([&] { return t.CountRowsWith(PromptWords) >= 1; })) << t.Describe();
+      } else {
+        WaitForPause(t);
+        t.SendKeys(key);
+      }
+      ExpectSecondPauseWaits(t);
+      t.SendKeys("\x1b");
+      EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+      ExpectTerminalRestored(t);
+    }
   }
 }
 

@@ -3,7 +3,9 @@
 # tests, then the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (valgrind runs inside the terminal tests of the
 # release build), then a minute of fuzzing the whole program on
-# the in-memory screen. Installs what it needs from Debian's packages.
+# the in-memory screen. After the release build's tests,
+# tools/package-check.sh checks the manual page, the install and the
+# Debian package. Installs what it needs from Debian's packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +27,9 @@ echo "== release build"
 cmake -S . -B build -DZUBO_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
+
+echo "== manual page, install and package"
+bash tools/package-check.sh build
 
 echo "== address and undefined-behaviour sanitizers"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZUBO_SANITIZE=ON -DZUBO_TESTS=ON >/dev/null

@@ -55,6 +55,13 @@ Decoded Broken(Timing timing, std::size_t consumed) {
 
 bool IsSequenceByte(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 
+bool IsModifiedF3(int row, int column) { return row == 1 && column >= 2 && column <= 16; }
+
+bool IsAnswer(const AnswerOwed& answer, int row, int column) {
+  if (!answer.owed || row < 1 || row > answer.rows || column < 1 || column > answer.columns) return false;
+  return !IsModifiedF3(row, column);
+}
+
 // ESC [ [ and a letter: the Linux console's F1 to F5.
 Decoded LinuxFunctionKey(std::span<const std::uint8_t> bytes, Timing timing) {
   if (bytes.size() < 4) return Unfinished(timing, bytes.size());
@@ -95,8 +102,7 @@ Decoded ControlSequence(std::span<const std::uint8_t> bytes, Timing timing, cons
       return {KeyKind::NoKey, 0, 0, 0, length};
     } else if (intermediates) {
       return ExtendedKey(scan::Unknown, length);
-    } else if (byte == 'R' && separators == 1 && answer.owed && parameters[0] >= 1 &&
-               parameters[0] <= answer.rows && parameters[1] >= 1 && parameters[1] <= answer.columns) {
+    } else if (byte == 'R' && separators == 1 && IsAnswer(answer, parameters[0], parameters[1])) {
       return {KeyKind::CursorAnswer, 0, parameters[0], parameters[1], length};
     } else if (byte == '~' || byte == '^' || byte == '@') {
       return ExtendedKey(ScanCode(NumberKeys, parameters[0]), length);

@@ -58,9 +58,12 @@ struct Decoded {
   std::size_t consumed = 0;
 };
 
-// While the program waits for the answer to its cursor query, the window
-// the answer must fall inside; otherwise the same bytes are the key they
-// name (ESC [ 1 ; 5 R is Ctrl+F3).
+// While the answer to the cursor query is owed, the window it must fall
+// inside; otherwise the same bytes are the key they name (ESC [ 12 ; 40 R
+// is F3). What F3 with a modifier sends, ESC [ 1 ; m R with m from 2
+// (Shift) to 16 (Meta+Ctrl+Alt+Shift), is always that key: a key must
+// stay a key, and a terminal answers so only with its cursor on the top
+// row between columns 2 and 16.
 struct AnswerOwed {
   bool owed = false;
   int columns = 0;

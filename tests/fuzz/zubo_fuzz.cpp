@@ -49,8 +49,8 @@
 #include "driver/texts.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/memory_files.h"
-#include "platform/screen.h"
+#include "platform/memory/memory_files.h"
+#include "platform/memory/screen.h"
 #include "translate/translation.h"
 
 namespace {

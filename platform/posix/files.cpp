@@ -2,7 +2,7 @@
 // buffer, and the ways out of the program.
 
 #include <fcntl.h>
-#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,23 +17,34 @@
 #include "platform/console.h"
 #include "platform/fatal_report.h"
 #include "platform/files.h"
-#include "platform/posix_internal.h"
+#include "platform/posix/error_codes.h"
+#include "platform/posix/shell.h"
 
 namespace files {
 
 namespace {
 
+using posix::ErrorCodeFor;
+using posix::Transfer;
+
 // The dump asks for one byte at a time; the buffer turns that into one
 // read() per 64 KiB, or per piece that a pipe delivers.
 constexpr std::size_t ReadBufferSize = std::size_t{64} * 1024;
+
+// The longest name open() is given; longer ones fail as too long, as the
+// system would fail them. A fixed room, so that the name needs no heap.
+constexpr std::size_t MaxPath = 4096;
 
 struct RunTime {
   int argumentCount = 0;
   char** arguments = nullptr;
 
   // The name with its terminating NUL, as open() wants it.
-  std::array<char, PATH_MAX> path{};
+  std::array<char, MaxPath> path{};
   int fd = -1;
+  // A regular file can be read without waiting and has a size that may
+  // change; anything else is a stream, waited on before each read.
+  bool regular = false;
   std::array<std::uint8_t, ReadBufferSize> buffer{};
   std::size_t next = 0;    // index of the next byte to hand out
   std::size_t filled = 0;  // bytes of the buffer that hold file data
@@ -54,6 +65,9 @@ bool Refill() {
   // see everything dumped so far meanwhile.
   console::FlushConsole();
   for (;;) {
+    // A break must end a wait for a stream at once, so the wait is one
+    // that also watches for it.
+    if (!runTime.regular) console::WaitForFile(runTime.fd);
     const ssize_t count = read(runTime.fd, runTime.buffer.data(), runTime.buffer.size());
     if (count > 0) {
       runTime.next = 0;
@@ -61,10 +75,7 @@ bool Refill() {
       return true;
     }
     if (count == 0) return false;
-    if (errno != EINTR) FatalIoError(ErrorCodeFor(errno, Transfer::Reading));
-    // A signal cut the wait short; a break ends the program here, any
-    // other signal (a resize, a continue) lets the read go on.
-    console::ServeBreak();
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) FatalIoError(ErrorCodeFor(errno, Transfer::Reading));
   }
 }
 
@@ -112,58 +123,11 @@ void WriteReport(const char* text, std::size_t length) {
 
 }  // namespace
 
-// How errno maps onto the DOS and run-time numbers that the messages are
-// written for:
-//
-//   errno                                   code  meaning there
-//   ENOENT                                     2  file not found
-//   ENOTDIR, ENAMETOOLONG, ELOOP               3  path not found (and ENOENT
-//                                                 from an open whose directory
-//                                                 part is missing)
-//   EMFILE, ENFILE                             4  too many open files
-//   EACCES, EPERM, EISDIR, EROFS, ETXTBSY      5  access denied
-//   EBADF                                      6  invalid handle
-//   ENOMEM                                     8  insufficient memory
-//   EINVAL                                    12  invalid access code
-//   ENXIO, ENODEV                            152  drive not ready (150 + 2)
-//   EIO while reading                        100  disk read error
-//   EIO while writing                        101  disk write error
-//   anything else                             31  general failure
-ErrorCode ErrorCodeFor(int error, Transfer transfer) {
-  switch (error) {
-    case ENOENT:
-      return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY:
-      return 5;
-    case EBADF:
-      return 6;
-    case ENOMEM:
-      return 8;
-    case EINVAL:
-      return 12;
-    case ENXIO:
-    case ENODEV:
-      return 152;
-    case EIO:
-      return transfer == Transfer::Reading ? 100 : 101;
-    default:
-      return 31;
-  }
-}
-
 void StartRunTime(int argc, char** argv) {
   OccupyClosedStandardDescriptors();
+  // A reader that has gone away (`zubo ... | true`) makes a write fail,
+  // not end the program: its exit code stays the one it reports.
+  signal(SIGPIPE, SIG_IGN);
   runTime.argumentCount = argc > 1 ? argc - 1 : 0;
   runTime.arguments = argv;
 }
@@ -186,16 +150,13 @@ ErrorCode OpenByteFile(std::string_view name) {
   runTime.path[name.size()] = '\0';
 
   // Read-only, since the program only reads; O_NOCTTY so that a terminal
-  // named as the file does not become the controlling one. A FIFO with
-  // no writer keeps the open waiting, as it does for any reader, so what
-  // was written so far (the banner) goes to the screen first: else the
-  // user would look at an empty screen for as long as the writer is away.
-  console::FlushConsole();
+  // named as the file does not become the controlling one. Non-blocking,
+  // so that a FIFO with no writer yet does not keep the open waiting
+  // where no break could end it: the first read waits for the writer.
   int fd;
-  while ((fd = open(runTime.path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
+  while ((fd = open(runTime.path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) < 0) {
     if (errno == ENOENT && !DirectoryExists()) return ErrorCodeFor(ENOTDIR, Transfer::Reading);
     if (errno != EINTR) return ErrorCodeFor(errno, Transfer::Reading);
-    console::ServeBreak();
   }
   // Linux opens a directory for reading without complaint; only its
   // first read would fail.
@@ -208,7 +169,16 @@ ErrorCode OpenByteFile(std::string_view name) {
     return ErrorCodeFor(error, Transfer::Reading);
   }
 
+  // A FIFO opens at once when it is opened non-blocking; the wait for its
+  // writer is here, as a blocking open would have it, with what was
+  // written so far (the banner) on the screen meanwhile.
+  if (S_ISFIFO(status.st_mode)) {
+    console::FlushConsole();
+    console::WaitForFile(fd);
+  }
+
   runTime.fd = fd;
+  runTime.regular = S_ISREG(status.st_mode);
   runTime.next = 0;
   runTime.filled = 0;
   runTime.position = 0;
@@ -237,6 +207,17 @@ void CloseByteFile() {
   runTime.filled = 0;
   // Linux releases the descriptor even when close() is interrupted.
   if (close(fd) != 0 && errno != EINTR) FatalIoError(ErrorCodeFor(errno, Transfer::Reading));
+}
+
+void LookAgainAtFile() {
+  if (runTime.fd < 0 || !runTime.regular) return;
+  struct stat status {};
+  if (fstat(runTime.fd, &status) != 0) return;
+  // The buffer holds the file from this offset on.
+  const std::uint64_t start = runTime.position - runTime.next;
+  const std::uint64_t size = status.st_size < 0 ? 0 : static_cast<std::uint64_t>(status.st_size);
+  if (size >= start + runTime.filled) return;
+  runTime.filled = size <= runTime.position ? runTime.next : static_cast<std::size_t>(size - start);
 }
 
 void Terminate(int code) {

@@ -1,7 +1,8 @@
-#include "platform/memory_files.h"
+#include "platform/memory/memory_files.h"
 
 #include <array>
-#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/console.h"
 #include "platform/fatal_report.h"
@@ -38,11 +39,25 @@ struct MemoryState {
   std::array<char, files::FatalReportLength> standardOutput;
   std::size_t standardOutputLength;
 
-  std::jmp_buf* exitPoint;
-  int exitCode;
+  bool running;
 };
 
 MemoryState state;
+
+// The end of the program inside a run: thrown by Terminate and
+// FatalIoError, caught by Run alone, so that the program's own code sees
+// no exception it could catch and every destructor between runs.
+struct ProgramEnded {
+  int exitCode;
+};
+
+[[noreturn]] void End(int code) {
+  if (!state.running) {
+    std::fprintf(stderr, "memory files: the program ended (code %d) outside memory::Run\n", code);
+    std::abort();
+  }
+  throw ProgramEnded{code};
+}
 
 void CheckRead() {
   if (state.failRead && state.position == state.failOffset) files::FatalIoError(state.failCode);
@@ -96,12 +111,15 @@ void FailReadAt(std::uint64_t offset, files::ErrorCode code) {
 }
 
 int Run(void (*program)()) {
-  std::jmp_buf exitPoint;
-  state.exitPoint = &exitPoint;
-  state.exitCode = -1;
-  if (setjmp(exitPoint) == 0) program();
-  state.exitPoint = nullptr;
-  return state.exitCode;
+  state.running = true;
+  int exitCode = -1;
+  try {
+    program();
+  } catch (const ProgramEnded& ended) {
+    exitCode = ended.exitCode;
+  }
+  state.running = false;
+  return exitCode;
 }
 
 bool FileOpen() { return state.open; }
@@ -150,16 +168,14 @@ void CloseByteFile() { state.open = false; }
 
 void Terminate(int code) {
   console::StopConsole();
-  state.exitCode = code;
-  std::longjmp(*state.exitPoint, 1);
+  memory::End(code);
 }
 
 void FatalIoError(ErrorCode code) {
   console::StopConsole();
   FormatFatalReport(code, static_cast<std::uint32_t>(state.position), state.standardOutput);
   state.standardOutputLength = state.standardOutput.size();
-  state.exitCode = code;
-  std::longjmp(*state.exitPoint, 1);
+  memory::End(code);
 }
 
 }  // namespace files

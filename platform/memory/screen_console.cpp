@@ -3,7 +3,8 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/screen.h"
+#include "platform/memory/screen.h"
+#include "platform/vt/cursor.h"
 
 namespace screen {
 
@@ -17,11 +18,8 @@ constexpr int BreakExitCode = 255;
 
 struct ScreenState {
   std::array<std::array<char, MaxColumns>, HistoryRows> cells;
-  int columns;
-  int rows;
+  vt::Cursor cursor;
   int top;  // history index of the window's first row
-  int column;
-  int row;
   int beeps;
   std::array<char, MaxOutputBytes> output;
   int outputLength;
@@ -38,28 +36,19 @@ ScreenState state;
 
 std::array<char, MaxColumns>& Cells(int row) { return state.cells[(state.top + row - 1) % HistoryRows]; }
 
-void LineFeed() {
-  if (state.row < state.rows) {
-    ++state.row;
-    return;
-  }
-  ++state.top;
-  Cells(state.rows).fill(' ');
-}
-
+// The cursor moves as the console's model says; the cells and the rows
+// scrolled off are this screen's own.
 void Put(std::uint8_t code) {
   if (state.outputLength < MaxOutputBytes) state.output[state.outputLength++] = static_cast<char>(code);
-  switch (code) {
-    case 7: ++state.beeps; return;
-    case 8: if (state.column > 1) --state.column; return;
-    case 10: LineFeed(); return;
-    case 13: state.column = 1; return;
-    default: break;
+  const vt::Cursor before = state.cursor;
+  const vt::Effect effect = vt::Write(state.cursor, code);
+  if (effect == vt::Effect::Beep) ++state.beeps;
+  if (effect == vt::Effect::Cell || effect == vt::Effect::CellWrap || effect == vt::Effect::CellWrapScroll) {
+    Cells(before.row)[before.column - 1] = code == 0 ? ' ' : static_cast<char>(code);
   }
-  Cells(state.row)[state.column - 1] = code == 0 ? ' ' : static_cast<char>(code);
-  if (++state.column > state.columns) {
-    state.column = 1;
-    LineFeed();
+  if (vt::Scrolls(effect)) {
+    ++state.top;
+    Cells(state.cursor.rows).fill(' ');
   }
 }
 
@@ -74,7 +63,7 @@ void TypeNextBatch() {
 }
 
 std::string Text(const std::array<char, MaxColumns>& cells) {
-  std::string text(cells.data(), static_cast<std::size_t>(state.columns));
+  std::string text(cells.data(), static_cast<std::size_t>(state.cursor.columns));
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
@@ -106,12 +95,11 @@ void AfterWrite() {
 }  // namespace
 
 void Reset(int columns, int rows) {
-  state.columns = columns < 1 ? 1 : (columns > MaxColumns ? MaxColumns : columns);
-  state.rows = rows < 1 ? 1 : (rows > MaxRows ? MaxRows : rows);
+  state.cursor = vt::Cursor{};
+  vt::Resize(state.cursor, columns > MaxColumns ? MaxColumns : columns, rows > MaxRows ? MaxRows : rows);
+  vt::Place(state.cursor, 1, 1);
   for (auto& row : state.cells) row.fill(' ');
   state.top = 0;
-  state.column = 1;
-  state.row = 1;
   state.beeps = 0;
   state.outputLength = 0;
   state.stopped = false;
@@ -134,11 +122,11 @@ void ScriptKeys(std::span<const int> keys) {
 void BreakAfterWrites(int writes) { state.writesUntilBreak = writes; }
 
 std::string Row(int row) {
-  if (row < 1 || row > state.rows) return {};
+  if (row < 1 || row > state.cursor.rows) return {};
   return Text(Cells(row));
 }
 
-int LineCount() { return state.top + state.rows; }
+int LineCount() { return state.top + state.cursor.rows; }
 
 std::string Line(int index) {
   if (index < 0 || index >= LineCount() || index < LineCount() - HistoryRows) return {};
@@ -147,10 +135,10 @@ std::string Line(int index) {
 
 std::string Output() { return {state.output.data(), static_cast<std::size_t>(state.outputLength)}; }
 
-int Columns() { return state.columns; }
-int Rows() { return state.rows; }
-int CursorColumn() { return state.column; }
-int CursorRowNow() { return state.row; }
+int Columns() { return state.cursor.columns; }
+int Rows() { return state.cursor.rows; }
+int CursorColumn() { return state.cursor.column; }
+int CursorRowNow() { return state.cursor.row; }
 int Beeps() { return state.beeps; }
 bool Stopped() { return state.stopped; }
 int KeysLeft() {
@@ -174,17 +162,16 @@ void ConsoleWrite(std::string_view text) {
 
 void ConsoleNewLine() { ConsoleWrite("\r\n"); }
 
-int CursorRow() { return screen::state.row; }
+int CursorRow() { return screen::state.cursor.row; }
 
 void MoveCursor(int column, int row) {
-  if (column < 1 || column > screen::state.columns || row < 1 || row > screen::state.rows) return;
-  screen::state.column = column;
-  screen::state.row = row;
+  if (vt::Inside(screen::state.cursor, column, row)) vt::Place(screen::state.cursor, column, row);
 }
 
 void ClearToLineEnd() {
-  auto& cells = screen::Cells(screen::state.row);
-  for (int c = screen::state.column; c <= screen::state.columns; ++c) cells[c - 1] = ' ';
+  const vt::Cursor& cursor = screen::state.cursor;
+  auto& cells = screen::Cells(cursor.row);
+  for (int c = cursor.column; c <= cursor.columns; ++c) cells[c - 1] = ' ';
 }
 
 int WaitKey() {
@@ -197,6 +184,6 @@ int WaitKey() {
 
 bool KeyWaiting() { return screen::Waiting(); }
 
-int DisplayMode() { return screen::state.columns >= 80 ? 3 : 1; }
+int DisplayMode() { return vt::DisplayModeFor(screen::state.cursor.columns); }
 
 }  // namespace console

@@ -1,0 +1,359 @@
+// The console on the controlling terminal. The cursor and window follow
+// the model in platform/vt/cursor.h; the glyphs, the key decoder and the
+// sequences sent are in platform/vt/.
+//
+// Sent to the terminal, and nothing else:
+//   ESC [ 6 n          where is the cursor? Once at start, and again when
+//                      the program is continued after a stop.
+//   ESC [ n A, B, G    MoveCursor: rows as moves relative to the cursor,
+//                      then the column
+//   ESC [ K            ClearToLineEnd
+//   CR, LF, BS, BEL    for the codes 13, 10, 8 and 7, and CR LF right after
+//                      every write into the last column
+//   every other code as its code page 437 glyph
+// No sequence changes the terminal's modes, colours, title or screen.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/posix/shell.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/terminal.h"
+#include "platform/vt/cursor.h"
+#include "platform/vt/glyphs.h"
+#include "platform/vt/keys.h"
+
+namespace console {
+
+namespace {
+
+// A terminal answers the cursor query within one round trip, which stays
+// well under 300 ms even over a long remote link; a terminal that never
+// answers costs the user this much once, at start.
+constexpr int CursorAnswerMs = 300;
+
+// The bytes of one key's sequence follow each other within a few
+// milliseconds even on a slow link (a byte takes 33 ms at 300 baud), and a
+// hand does not press another key within 100 ms of Esc; so a byte inside
+// this gap belongs to the Esc before it, and silence after Esc means Esc.
+constexpr int SequenceGapMs = 100;
+
+constexpr int WaitForever = -1;
+constexpr int BreakExitCode = 255;
+
+struct ConsoleState {
+  bool active = false;
+  vt::Cursor cursor;
+  int pendingScanCode = -1;  // the second half of an extended key
+  // The cursor query went unanswered so far; its answer may still come,
+  // late, among the keys, and must not be taken for one.
+  bool answerOwed = false;
+};
+
+ConsoleState state;
+
+using posix::terminal::Typed;
+
+vt::AnswerOwed Owed() { return {state.answerOwed, state.cursor.columns, state.cursor.rows}; }
+
+void PutGlyphs(std::string_view codes) {
+  char* const at = posix::terminal::Room(codes.size() * vt::MaxGlyphBytes);
+  posix::terminal::Used(vt::EncodeGlyphs(codes, posix::terminal::Utf8(), at));
+}
+
+// Runs of glyphs that stay on the row go out at once; each code that
+// acts, or reaches the last column, goes through the model alone.
+void WriteCodes(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t run = vt::PlainRun(state.cursor, text);
+    if (run > 0) {
+      PutGlyphs(text.substr(0, run));
+      vt::Advance(state.cursor, run);
+      text.remove_prefix(run);
+      continue;
+    }
+    const char code = text.front();
+    switch (vt::Write(state.cursor, static_cast<std::uint8_t>(code))) {
+      case vt::Effect::Beep:
+      case vt::Effect::Back:
+      case vt::Effect::Return:
+        posix::terminal::Put({&code, 1});
+        break;
+      case vt::Effect::None:
+        break;
+      case vt::Effect::Down:
+      case vt::Effect::Scroll:
+        posix::terminal::Put("\n");
+        break;
+      case vt::Effect::Cell:
+        PutGlyphs(text.substr(0, 1));
+        break;
+      case vt::Effect::CellWrap:
+      case vt::Effect::CellWrapScroll:
+        // The terminal would wrap only with the next glyph.
+        PutGlyphs(text.substr(0, 1));
+        posix::terminal::Put("\r\n");
+        break;
+    }
+    text.remove_prefix(1);
+  }
+}
+
+void ReadWindowSize() {
+  int columns = vt::DefaultColumns;
+  int rows = vt::DefaultRows;
+  if (!posix::terminal::WindowSize(columns, rows)) {
+    columns = vt::DefaultColumns;
+    rows = vt::DefaultRows;
+  }
+  vt::Resize(state.cursor, columns, rows);
+}
+
+// Asks the terminal where the cursor is. Keys typed before the question
+// are no answer; keys typed while it is out stay keys, in their order.
+void AskCursorPosition() {
+  // What the terminal holds already was typed before the question.
+  posix::terminal::ReadAhead();
+  std::size_t from = posix::terminal::Input().size();
+  posix::terminal::Put(vt::CursorQuerySequence);
+  posix::terminal::Flush();
+  state.answerOwed = true;
+  const vt::AnswerOwed owed = Owed();
+  const long deadline = posix::terminal::Milliseconds() + CursorAnswerMs;
+  for (;;) {
+    const auto input = posix::terminal::Input();
+    while (from < input.size()) {
+      const vt::Decoded key = vt::DecodeKey(input.subspan(from), vt::Timing::Live, owed);
+      if (key.kind == vt::KeyKind::NeedMore) break;
+      if (key.kind == vt::KeyKind::CursorAnswer) {
+        posix::terminal::Consume(from, key.consumed);
+        state.answerOwed = false;
+        vt::Place(state.cursor, key.column, key.row);
+        return;
+      }
+      from += key.consumed;
+    }
+    const long left = deadline - posix::terminal::Milliseconds();
+    if (left <= 0 || !posix::terminal::WaitForKeys(static_cast<int>(left), Typed::DuringDump)) break;
+  }
+
+  // No answer: the cursor is taken to be at the start of the bottom row.
+  // Rows are moved relative to the cursor, so only CursorRow can be wrong,
+  // and only too large: a move up from the bottom stays inside the window
+  // where the true cursor is, and the model and the screen agree once the
+  // output has scrolled. Taken at the top instead, a move up would be
+  // ignored as outside the window. A shell leaves the cursor at a row's start.
+  vt::Place(state.cursor, 1, state.cursor.rows);
+}
+
+[[noreturn]] void NoTerminal(const char* what, int error) {
+  const char* reason = std::strerror(error);
+  const std::string_view parts[] = {"zubo: ", what, " (/dev/tty: ", reason, ")\n"};
+  for (std::string_view part : parts) {
+    if (write(STDERR_FILENO, part.data(), part.size()) < 0) break;
+  }
+  files::Terminate(1);
+}
+
+// Takes the terminal again after a stop: in the background the program
+// stops again, quietly, until it is in the foreground; then the window and
+// the cursor, which the shell has moved meanwhile.
+void TakeTerminalAgain() {
+  const int error = posix::terminal::TakeMode();
+  if (error != 0) NoTerminal("cannot set the terminal's mode", error);
+  ReadWindowSize();
+  AskCursorPosition();
+}
+
+// What the signal handlers noted is acted on before the console is used.
+void CatchUp() {
+  if (!posix::signals::AnyPending()) return;
+  const bool continued = posix::signals::TakeContinued();
+  const bool resized = posix::signals::TakeResized();
+  if (continued) {
+    TakeTerminalAgain();
+  } else if (resized) {
+    ReadWindowSize();
+  }
+}
+
+// The break request: the keys waiting are dropped, "^C" is shown and the
+// line ended, and the program ends with 255.
+[[noreturn]] void ActOnBreak() {
+  posix::terminal::DropInput();
+  state.pendingScanCode = -1;
+  WriteCodes("^C\r\n");
+  files::Terminate(BreakExitCode);
+}
+
+void ServeBreak() {
+  if (posix::signals::BreakRequested()) ActOnBreak();
+}
+
+// One key: bytes that were waiting when the wait began carry no timing;
+// bytes that come while it waits may be followed by the rest of their
+// sequence within the gap.
+int ReadKey() {
+  // Keys the terminal holds before the prompt shows were typed during the
+  // dump; whatever comes once it shows is typed at the pause.
+  posix::terminal::ReadAhead();
+  ServeBreak();
+  posix::terminal::Flush();
+  vt::Timing timing = vt::Timing::TypedAhead;
+  for (;;) {
+    if (posix::terminal::Input().empty()) {
+      if (!posix::terminal::WaitForKeys(WaitForever, Typed::AtPause)) {
+        ServeBreak();
+        continue;
+      }
+      timing = vt::Timing::Live;
+    }
+    const vt::Decoded key = vt::DecodeKey(posix::terminal::Input(), timing, Owed());
+    if (key.kind == vt::KeyKind::NeedMore) {
+      const bool more = posix::terminal::WaitForKeys(SequenceGapMs, Typed::AtPause);
+      ServeBreak();
+      timing = more ? vt::Timing::Live : vt::Timing::WaitOver;
+      continue;
+    }
+    posix::terminal::Consume(0, key.consumed);
+    switch (key.kind) {
+      case vt::KeyKind::Key:
+        return key.code;
+      case vt::KeyKind::Extended:
+        state.pendingScanCode = key.code;
+        return 0;
+      case vt::KeyKind::CursorAnswer:
+        // The cursor query's answer, later than the console waited for it.
+        state.answerOwed = false;
+        break;
+      case vt::KeyKind::NeedMore:
+      case vt::KeyKind::NoKey:
+        break;
+    }
+  }
+}
+
+void StopAtExit() { StopConsole(); }
+
+}  // namespace
+
+void StartConsole() {
+  if (state.active) return;
+  const char* what = "";
+  int error = posix::terminal::Open(what);
+  if (error != 0) NoTerminal(what, error);
+  // The handlers are in place before the settings change, so that no way
+  // out leaves the terminal in the program's mode.
+  posix::signals::Catch();
+  state.active = true;
+  error = posix::terminal::TakeMode();
+  if (error != 0) {
+    state.active = false;
+    NoTerminal("cannot set the terminal's mode", error);
+  }
+  std::atexit(StopAtExit);
+  ReadWindowSize();
+  // Echo is off by now, so the answer never shows on the screen.
+  AskCursorPosition();
+}
+
+void StopConsole() {
+  if (!state.active) return;
+  // A failing write goes to the fatal report, which calls StopConsole
+  // again; the failed output is dropped by then.
+  posix::terminal::Flush();
+  // The settings first, then the mark: a signal between the two still
+  // finds the terminal to hand back.
+  posix::terminal::Release();
+  state.active = false;
+}
+
+void ConsoleWrite(std::string_view text) {
+  CatchUp();
+  WriteCodes(text);
+  ServeBreak();
+}
+
+void ConsoleNewLine() { ConsoleWrite("\r\n"); }
+
+int CursorRow() {
+  CatchUp();
+  return state.cursor.row;
+}
+
+void MoveCursor(int column, int row) {
+  CatchUp();
+  if (!vt::Inside(state.cursor, column, row)) return;
+  char* const at = posix::terminal::Room(vt::MaxMoveSequence);
+  posix::terminal::Used(vt::MoveSequence(state.cursor, column, row, std::span<char, vt::MaxMoveSequence>(at, vt::MaxMoveSequence)));
+  vt::Place(state.cursor, column, row);
+}
+
+void ClearToLineEnd() {
+  CatchUp();
+  posix::terminal::Put(vt::ClearToEndSequence);
+}
+
+int WaitKey() {
+  CatchUp();
+  int key;
+  if (state.pendingScanCode >= 0) {
+    key = state.pendingScanCode;
+    state.pendingScanCode = -1;
+  } else {
+    key = ReadKey();
+  }
+  ServeBreak();
+  files::LookAgainAtFile();
+  return key;
+}
+
+// A late answer to the cursor query is no key: were it taken for one, the
+// WaitKey that follows would wait for a key that nobody pressed.
+bool KeyWaiting() {
+  if (state.pendingScanCode >= 0) return true;
+  posix::terminal::ReadWaiting();
+  vt::Timing timing = vt::Timing::Live;
+  for (;;) {
+    const auto input = posix::terminal::Input();
+    if (input.empty()) return false;
+    const vt::Decoded key = vt::DecodeKey(input, timing, Owed());
+    switch (key.kind) {
+      case vt::KeyKind::NeedMore:
+        // Only a beginning so far: a key, unless it is the answer.
+        if (!posix::terminal::WaitForKeys(SequenceGapMs, Typed::AtPause)) timing = vt::Timing::WaitOver;
+        break;
+      case vt::KeyKind::Key:
+      case vt::KeyKind::Extended:
+        return true;
+      case vt::KeyKind::CursorAnswer:
+        state.answerOwed = false;
+        posix::terminal::Consume(0, key.consumed);
+        break;
+      case vt::KeyKind::NoKey:
+        posix::terminal::Consume(0, key.consumed);
+        break;
+    }
+  }
+}
+
+int DisplayMode() {
+  CatchUp();
+  return vt::DisplayModeFor(state.cursor.columns);
+}
+
+void FlushConsole() {
+  CatchUp();
+  posix::terminal::Flush();
+}
+
+void WaitForFile(int fd) {
+  if (!posix::terminal::WaitReadable(fd)) ActOnBreak();
+}
+
+}  // namespace console

@@ -1,0 +1,165 @@
+#include "platform/posix/signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+
+#include "platform/posix/terminal.h"
+
+namespace posix::signals {
+
+namespace {
+
+struct SignalState {
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  volatile std::sig_atomic_t breakRequested = 0;
+  volatile std::sig_atomic_t continued = 0;
+  volatile std::sig_atomic_t resized = 0;
+  volatile std::sig_atomic_t pending = 0;
+};
+
+SignalState state;
+
+void OnBreak(int) {
+  const int error = errno;
+  state.breakRequested = 1;
+  state.pending = 1;
+  const char byte = 0;
+  // The pipe is non-blocking: a full pipe has woken the wait already.
+  if (state.wakeWrite >= 0 && write(state.wakeWrite, &byte, 1) < 0) {
+  }
+  errno = error;
+}
+
+void OnResize(int) {
+  state.resized = 1;
+  state.pending = 1;
+}
+
+void SetDefault(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+// Hands the user's settings back and lets the signal take its default
+// action on the program. The signal is blocked while its handler runs;
+// unblocked here, it acts at once.
+void HandBackAndRaise(int signal) {
+  terminal::HandBack();
+  SetDefault(signal);
+  raise(signal);
+  sigset_t self;
+  sigemptyset(&self);
+  sigaddset(&self, signal);
+  sigprocmask(SIG_UNBLOCK, &self, nullptr);
+}
+
+void OnEnd(int signal) { HandBackAndRaise(signal); }
+
+void Install(int signal, void (*handler)(int));
+
+// SIGTSTP (Ctrl-Z during the dump): the user's shell must find its own
+// settings while the program is stopped.
+void OnStop(int signal) {
+  const int error = errno;
+  HandBackAndRaise(signal);  // the program stops here
+  Install(signal, OnStop);
+  // Or it does not: where no shell of its session could continue it (zubo
+  // leads its own session, as when a terminal emulator starts it itself:
+  // `xterm -e zubo`), the kernel drops the stop and no SIGCONT follows.
+  // Without its mode back the program would wait for a key with echo and
+  // line editing on.
+  terminal::ResumeMode();
+  state.continued = 1;
+  state.pending = 1;
+  errno = error;
+}
+
+void OnContinue(int) {
+  const int error = errno;
+  terminal::ResumeMode();
+  state.continued = 1;
+  state.pending = 1;
+  errno = error;
+}
+
+constexpr std::array<int, 7> CaughtSignals = {SIGINT, SIGWINCH, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+
+void Install(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  // One handler at a time: an ending signal must not cut into the stop
+  // handler between its two changes of the terminal's settings.
+  sigemptyset(&action.sa_mask);
+  for (int other : CaughtSignals) sigaddset(&action.sa_mask, other);
+  // No SA_RESTART: a signal ends a wait, and the wait looks at the notes.
+  action.sa_flags = 0;
+  sigaction(signal, &action, nullptr);
+}
+
+void CatchUnlessIgnored(int signal, void (*handler)(int)) {
+  struct sigaction old {};
+  if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  Install(signal, handler);
+}
+
+bool MakeWakePipe() {
+  int ends[2];
+  if (pipe(ends) != 0) return false;
+  for (int end : ends) {
+    fcntl(end, F_SETFD, FD_CLOEXEC);
+    fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+  }
+  state.wakeRead = ends[0];
+  state.wakeWrite = ends[1];
+  return true;
+}
+
+}  // namespace
+
+void Catch() {
+  // Without descriptors to spare (`ulimit -n`) the program still runs;
+  // a break that comes just as a wait begins then waits for the next key
+  // or byte, and the open of the file fails as it would have.
+  if (state.wakeRead < 0) MakeWakePipe();
+  CatchUnlessIgnored(SIGINT, OnBreak);
+  CatchUnlessIgnored(SIGWINCH, OnResize);
+  CatchUnlessIgnored(SIGTERM, OnEnd);
+  CatchUnlessIgnored(SIGHUP, OnEnd);
+  CatchUnlessIgnored(SIGQUIT, OnEnd);
+  CatchUnlessIgnored(SIGTSTP, OnStop);
+  CatchUnlessIgnored(SIGCONT, OnContinue);
+}
+
+bool BreakRequested() { return state.breakRequested != 0; }
+
+int WakeDescriptor() { return state.wakeRead; }
+
+bool TakeContinued() {
+  if (state.continued == 0) return false;
+  state.continued = 0;
+  return true;
+}
+
+bool TakeResized() {
+  if (state.resized == 0) return false;
+  state.resized = 0;
+  return true;
+}
+
+bool AnyPending() {
+  if (state.pending == 0) return false;
+  // Cleared before the flags are read, so that a note made meanwhile
+  // sets it again.
+  state.pending = 0;
+  return state.breakRequested != 0 || state.continued != 0 || state.resized != 0;
+}
+
+}  // namespace posix::signals

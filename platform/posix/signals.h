@@ -1,0 +1,37 @@
+#pragma once
+
+// The signals zubo acts on. The handlers only note what happened (and
+// hand the terminal back where the program stops or ends); the console
+// acts on the notes before its next use of the terminal.
+//
+//   SIGINT            the break request: "^C" and exit code 255
+//   SIGTERM, SIGHUP,  the terminal handed back, then the end the signal
+//   SIGQUIT           would have brought, exit status and core included
+//   SIGTSTP           the terminal handed back, then the stop
+//   SIGCONT           the program's mode taken again; the cursor and the
+//                     window asked for again, since the shell wrote meanwhile
+//   SIGWINCH          the window's size read again
+// A signal that the shell set to be ignored stays ignored.
+namespace posix::signals {
+
+// Installs the handlers and the break's wake-up pipe.
+void Catch();
+
+bool BreakRequested();
+
+// Readable once a break has been requested, so that a wait in select()
+// ends at once even when the signal came just before the wait began; -1
+// where no pipe could be made.
+int WakeDescriptor();
+
+// Whether the program was continued after a stop, or the window changed
+// size, since the last call; each note is taken once.
+bool TakeContinued();
+bool TakeResized();
+
+// Whether a continue or a resize may have been noted since the last call:
+// one test on the console's every call, after which the caller takes
+// both notes. The break is asked for by BreakRequested alone.
+bool AnyPending();
+
+}  // namespace posix::signals

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// The controlling terminal (/dev/tty) as the console uses it: the user's
+// settings and the program's one mode, the output buffer, and the keys
+// read ahead of the program.
+//
+// The program's mode stays the same from start to end: no echo, no line
+// editing, and every key a byte of its own, Ctrl-C, Ctrl-Z and Ctrl-S
+// included, as the PC's keyboard gives them at a pause. Keys read while
+// the dump runs are kept for the next pause, except the terminal's own
+// interrupt, stop and quit keys, which act as the terminal would have
+// made them act: the signal to the program's process group. Its stop and
+// start keys (Ctrl-S, Ctrl-Q) hold and release the output, as the
+// terminal's flow control does.
+namespace posix::terminal {
+
+// Opens the terminal and reads the user's settings; 0 or the errno of
+// the failure. What failed goes to what.
+int Open(const char*& what);
+
+// The program's mode on the terminal. In the background the terminal
+// stops the program (SIGTTOU) until it is in the foreground; the call
+// then goes on. 0 or the errno of the failure.
+int TakeMode();
+
+// The user's settings back, when the program's mode is on the terminal
+// and the program is in the foreground (from the background the shell
+// has the terminal and its own settings on it). Safe in a signal handler.
+void HandBack();
+
+// HandBack, for good: the program's mode is not taken again.
+void Release();
+
+// The program's mode again after a stop, in the foreground only. Safe in
+// a signal handler.
+void ResumeMode();
+
+bool Utf8();
+
+// The window's size; false when the terminal does not tell.
+bool WindowSize(int& columns, int& rows);
+
+// --- output, buffered
+
+// Room for length bytes (at most OutputSize) at the end of the output.
+inline constexpr std::size_t OutputSize = std::size_t{16} * 1024;
+char* Room(std::size_t length);
+void Used(std::size_t length);
+void Put(std::string_view bytes);
+
+// Sends the output to the terminal; keys typed meanwhile are read.
+void Flush();
+
+// Whether a write to the terminal has failed; later output is dropped,
+// so that handing the console back cannot fail a second time.
+bool OutputFailed();
+
+// --- input
+
+// The keys read ahead, oldest first.
+std::span<const std::uint8_t> Input();
+void Consume(std::size_t from, std::size_t length);
+
+// Every key typed so far is dropped, those the terminal holds included.
+void DropInput();
+
+// Reads what the terminal holds now, as keys typed during the dump.
+void ReadAhead();
+
+// Reads what the terminal holds now, as keys like any other.
+void ReadWaiting();
+
+// When keys are typed: during the dump, where the terminal's signal and
+// flow-control keys act, or at a pause, where every key is a key.
+enum class Typed { DuringDump, AtPause };
+
+// Waits up to timeoutMs (forever when negative) for keys and reads them;
+// false when the time ran out or a break ended the wait.
+bool WaitForKeys(int timeoutMs, Typed typed);
+
+// A clock for deadlines, in milliseconds from some fixed point.
+long Milliseconds();
+
+// Waits until fd can be read without waiting, reading the keyboard as
+// during the dump meanwhile; false when a break ended the wait.
+bool WaitReadable(int fd);
+
+}  // namespace posix::terminal

@@ -1,0 +1,346 @@
+// The pure terminal core by tables: the glyphs users know, every key
+// sequence the console accepts, and the cursor model's rules.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/vt/cursor.h"
+#include "platform/vt/glyphs.h"
+#include "platform/vt/keys.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Glyphs
+
+TEST(Glyphs, CodesUsersKnowShowTheirCodePage437Glyph) {
+  const struct {
+    std::uint8_t code;
+    char32_t point;
+    std::string_view utf8;
+  } cases[] = {
+      {0x00, U' ', " "},           {0x01, U'☺', "\xE2\x98\xBA"}, {0x03, U'♥', "\xE2\x99\xA5"},
+      {0x09, U'○', "\xE2\x97\x8B"}, {0x0A, U'◙', "\xE2\x97\x99"}, {0x1B, U'←', "\xE2\x86\x90"},
+      {0x20, U' ', " "},           {0x41, U'A', "A"},            {0x7E, U'~', "~"},
+      {0x7F, U'⌂', "\xE2\x8C\x82"}, {0x80, U'Ç', "\xC3\x87"},     {0x9B, U'¢', "\xC2\xA2"},
+      {0xAE, U'«', "\xC2\xAB"},     {0xAF, U'»', "\xC2\xBB"},     {0xB0, U'░', "\xE2\x96\x91"},
+      {0xC4, U'─', "\xE2\x94\x80"}, {0xC9, U'╔', "\xE2\x95\x94"}, {0xDB, U'█', "\xE2\x96\x88"},
+      {0xE0, U'α', "\xCE\xB1"},     {0xE1, U'ß', "\xC3\x9F"},     {0xF8, U'°', "\xC2\xB0"},
+      {0xFE, U'■', "\xE2\x96\xA0"}, {0xFF, U'\u00A0', "\xC2\xA0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("code " + std::to_string(c.code));
+    EXPECT_EQ(vt::CodePoint(c.code), c.point);
+    EXPECT_EQ(vt::Utf8Glyph(c.code), c.utf8);
+  }
+}
+
+TEST(Glyphs, NoCodeIsDrawnAsAControl) {
+  for (int code = 0; code < 256; ++code) {
+    for (char byte : vt::Utf8Glyph(static_cast<std::uint8_t>(code))) {
+      const auto b = static_cast<unsigned char>(byte);
+      EXPECT_FALSE(b < 0x20 || b == 0x7F) << "code " << code;
+    }
+    // C1 controls, U+0080 to U+009F, would act on some terminals.
+    const char32_t point = vt::CodePoint(static_cast<std::uint8_t>(code));
+    EXPECT_FALSE(point >= 0x80 && point < 0xA0) << "code " << code;
+  }
+}
+
+TEST(Glyphs, StandInsOutsideUtf8AreAsciiBlankOrDot) {
+  EXPECT_EQ(vt::StandIn('A'), 'A');
+  EXPECT_EQ(vt::StandIn('~'), '~');
+  EXPECT_EQ(vt::StandIn(' '), ' ');
+  EXPECT_EQ(vt::StandIn(0x00), ' ');
+  for (std::uint8_t code : {0x01, 0x1B, 0x7F, 0x80, 0xAE, 0xFF}) EXPECT_EQ(vt::StandIn(code), '.') << int{code};
+}
+
+TEST(Glyphs, EncodingARunGivesEachGlyphInOrder) {
+  char out[4 * vt::MaxGlyphBytes];
+  const std::string_view codes("A\x01\xAE\x00", 4);
+  EXPECT_EQ(std::string_view(out, vt::EncodeGlyphs(codes, true, out)), "A\xE2\x98\xBA\xC2\xAB ");
+  EXPECT_EQ(std::string_view(out, vt::EncodeGlyphs(codes, false, out)), "A.. ");
+}
+
+// ---------------------------------------------------------------------------
+// Key decoding
+
+using vt::KeyKind;
+using vt::Timing;
+
+struct KeyCase {
+  const char* name;
+  std::string_view bytes;
+  Timing timing;
+  KeyKind kind;
+  int code;  // the key code, or the scan code of an extended key
+  std::size_t consumed;
+};
+
+constexpr vt::AnswerOwed NoAnswer{};
+
+vt::Decoded Decode(std::string_view bytes, Timing timing, const vt::AnswerOwed& owed = NoAnswer) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return vt::DecodeKey(std::span<const std::uint8_t>(data, bytes.size()), timing, owed);
+}
+
+void ExpectKeys(std::span<const KeyCase> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vt::Decoded key = Decode(c.bytes, c.timing);
+    EXPECT_EQ(key.kind, c.kind);
+    if (c.kind != KeyKind::NeedMore) {
+      EXPECT_EQ(key.code, c.code);
+      EXPECT_EQ(key.consumed, c.consumed);
+    }
+  }
+}
+
+constexpr Timing Live = Timing::Live;
+constexpr Timing Over = Timing::WaitOver;
+constexpr Timing Ahead = Timing::TypedAhead;
+constexpr KeyKind Key = KeyKind::Key;
+constexpr KeyKind Extended = KeyKind::Extended;
+constexpr KeyKind NeedMore = KeyKind::NeedMore;
+
+TEST(KeyDecoder, EveryCursorEditingAndFunctionKeyGivesItsScanCode) {
+  const KeyCase cases[] = {
+      {"Up", "\x1b[A", Live, Extended, 72, 3},
+      {"Down", "\x1b[B", Live, Extended, 80, 3},
+      {"Right", "\x1b[C", Live, Extended, 77, 3},
+      {"Left", "\x1b[D", Live, Extended, 75, 3},
+      {"Home", "\x1b[H", Live, Extended, 71, 3},
+      {"End", "\x1b[F", Live, Extended, 79, 3},
+      {"Ctrl+Up, the modifier not told apart", "\x1b[1;5A", Live, Extended, 72, 6},
+      {"Shift+Tab", "\x1b[Z", Live, Extended, 15, 3},
+      {"F1 as CSI", "\x1b[P", Live, Extended, 59, 3},
+      {"F2 as CSI", "\x1b[Q", Live, Extended, 60, 3},
+      {"F3 as CSI", "\x1b[R", Live, Extended, 61, 3},
+      {"F4 as CSI", "\x1b[S", Live, Extended, 62, 3},
+      {"Shift+F1", "\x1b[1;2P", Live, Extended, 59, 6},
+      {"SS3 Up", "\x1bOA", Live, Extended, 72, 3},
+      {"SS3 Home", "\x1bOH", Live, Extended, 71, 3},
+      {"SS3 End", "\x1bOF", Live, Extended, 79, 3},
+      {"SS3 F1", "\x1bOP", Live, Extended, 59, 3},
+      {"SS3 F4", "\x1bOS", Live, Extended, 62, 3},
+      {"SS3 F1 with a modifier digit", "\x1bO2P", Live, Extended, 59, 4},
+      {"Home as 1~", "\x1b[1~", Live, Extended, 71, 4},
+      {"Insert", "\x1b[2~", Live, Extended, 82, 4},
+      {"Delete", "\x1b[3~", Live, Extended, 83, 4},
+      {"End as 4~", "\x1b[4~", Live, Extended, 79, 4},
+      {"Page Up", "\x1b[5~", Live, Extended, 73, 4},
+      {"Page Down", "\x1b[6~", Live, Extended, 81, 4},
+      {"Home as 7~", "\x1b[7~", Live, Extended, 71, 4},
+      {"End as 8~", "\x1b[8~", Live, Extended, 79, 4},
+      {"F1 as 11~", "\x1b[11~", Live, Extended, 59, 5},
+      {"F5 as 15~", "\x1b[15~", Live, Extended, 63, 5},
+      {"F6", "\x1b[17~", Live, Extended, 64, 5},
+      {"F10", "\x1b[21~", Live, Extended, 68, 5},
+      {"F11", "\x1b[23~", Live, Extended, 133, 5},
+      {"F12", "\x1b[24~", Live, Extended, 134, 5},
+      {"Shift+Page Up", "\x1b[5;2~", Live, Extended, 73, 6},
+      {"rxvt Shift+F11 ends with $", "\x1b[23$", Live, Extended, 133, 5},
+      {"rxvt Ctrl+Insert ends with ^", "\x1b[2^", Live, Extended, 82, 4},
+      {"rxvt Ctrl+Shift+Delete ends with @", "\x1b[3@", Live, Extended, 83, 4},
+      {"Linux console F1", "\x1b[[A", Live, Extended, 59, 4},
+      {"Linux console F5", "\x1b[[E", Live, Extended, 63, 4},
+      {"Linux console, an unknown letter", "\x1b[[Z", Live, Extended, 0, 4},
+      {"an unknown final letter", "\x1b[X", Live, Extended, 0, 3},
+      {"an unknown number", "\x1b[99~", Live, Extended, 0, 5},
+      {"the keypad in application mode", "\x1bOp", Live, Extended, 0, 3},
+      {"a final after intermediates", "\x1b[1 q", Live, Extended, 0, 5},
+      {"a complete sequence typed ahead", "\x1b[A", Ahead, Extended, 72, 3},
+      {"keys behind a sequence stay", "\x1b[Bxyz", Live, Extended, 80, 3},
+  };
+  ExpectKeys(cases);
+}
+
+TEST(KeyDecoder, EscAloneAltAndTheGap) {
+  const KeyCase cases[] = {
+      {"a plain key", "x", Live, Key, 'x', 1},
+      {"Ctrl-C is code 3", "\x03", Live, Key, 3, 1},
+      {"Ctrl-Z is code 26", "\x1a", Live, Key, 26, 1},
+      {"Esc with the gap running: wait for more", "\x1b", Live, NeedMore, 0, 0},
+      {"Esc once the gap has run out", "\x1b", Over, Key, 27, 1},
+      {"Esc typed ahead alone: its sequence may still come", "\x1b", Ahead, NeedMore, 0, 0},
+      {"Esc Esc is two presses", "\x1b\x1b", Live, Key, 27, 1},
+      {"Esc Esc typed ahead", "\x1b\x1b", Ahead, Key, 27, 1},
+      {"Alt with a key", "\x1bx", Live, Extended, 0, 2},
+      {"Alt with a key, the gap over", "\x1bx", Over, Extended, 0, 2},
+      {"Esc and a key typed ahead are two keys", "\x1bx", Ahead, Key, 27, 1},
+      {"a sequence begun, the gap running", "\x1b[1;", Live, NeedMore, 0, 0},
+      {"a sequence begun, the gap over", "\x1b[1;", Over, Extended, 0, 4},
+      {"CSI alone, the gap over", "\x1b[", Over, Extended, 0, 2},
+      {"SS3 alone, the gap over", "\x1bO", Over, Extended, 0, 2},
+      {"Linux console's begun, the gap over", "\x1b[[", Over, Extended, 0, 3},
+      {"a sequence typed ahead and cut off at the end", "\x1b[1", Ahead, NeedMore, 0, 0},
+      {"a sequence cut by a control byte, which stays", "\x1b[1\x03", Live, Extended, 0, 3},
+      {"SS3 cut by a control byte", "\x1bO\x0d", Live, Extended, 0, 2},
+      {"cut by a control byte, typed ahead: Esc, then the rest", "\x1b[1\x03", Ahead, Key, 27, 1},
+      {"cut by Esc: the next key begins", "\x1b[1\x1b[A", Live, Extended, 0, 3},
+  };
+  ExpectKeys(cases);
+}
+
+TEST(KeyDecoder, OverLongSequencesEndAtTheLimit) {
+  const std::string csi = "\x1b[" + std::string(40, '1') + "~";
+  const std::string ss3 = "\x1bO" + std::string(40, '1') + "P";
+  for (Timing timing : {Live, Over, Ahead}) {
+    for (const std::string& bytes : {csi, ss3}) {
+      const vt::Decoded key = Decode(bytes, timing);
+      EXPECT_EQ(key.kind, Extended);
+      EXPECT_EQ(key.code, 0);
+      EXPECT_EQ(key.consumed, 2 + vt::LongestSequence);
+    }
+  }
+}
+
+TEST(KeyDecoder, ACursorAnswerOnlyWhileOneIsOwedAndInsideTheWindow) {
+  const vt::AnswerOwed owed{true, 80, 25};
+  const struct {
+    const char* name;
+    std::string_view bytes;
+    vt::AnswerOwed owed;
+    KeyKind kind;
+    int code;
+  } cases[] = {
+      {"owed: the answer", "\x1b[12;40R", owed, KeyKind::CursorAnswer, 0},
+      {"owed: the bottom right corner", "\x1b[25;80R", owed, KeyKind::CursorAnswer, 0},
+      {"not owed: the same bytes are F3", "\x1b[12;40R", NoAnswer, Extended, 61},
+      {"not owed: Ctrl+F3", "\x1b[1;5R", NoAnswer, Extended, 61},
+      {"owed, but below the window: F3", "\x1b[26;5R", owed, Extended, 61},
+      {"owed, but right of the window: F3", "\x1b[1;81R", owed, Extended, 61},
+      {"owed, row 0: F3", "\x1b[0;5R", owed, Extended, 61},
+      {"owed, one number only: F3", "\x1b[5R", owed, Extended, 61},
+      {"owed: Ctrl+F3 stays a key", "\x1b[1;5R", owed, Extended, 61},
+      {"owed: Shift+F3 stays a key", "\x1b[1;2R", owed, Extended, 61},
+      {"owed: Meta+Ctrl+Alt+Shift+F3 stays a key", "\x1b[1;16R", owed, Extended, 61},
+      {"owed: the top left corner", "\x1b[1;1R", owed, KeyKind::CursorAnswer, 0},
+      {"owed: the top row beyond what a modifier sends", "\x1b[1;17R", owed, KeyKind::CursorAnswer, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vt::Decoded key = Decode(c.bytes, Live, c.owed);
+    EXPECT_EQ(key.kind, c.kind);
+    EXPECT_EQ(key.consumed, c.bytes.size());
+    if (c.kind == KeyKind::CursorAnswer) {
+      // The row and column as the bytes give them.
+      const std::string text(c.bytes.substr(2, c.bytes.size() - 3));
+      const std::size_t semicolon = text.find(';');
+      EXPECT_EQ(key.row, std::stoi(text.substr(0, semicolon)));
+      EXPECT_EQ(key.column, std::stoi(text.substr(semicolon + 1)));
+    } else {
+      EXPECT_EQ(key.code, c.code);
+    }
+  }
+}
+
+TEST(KeyDecoder, ReportsATerminalSendsOnItsOwnAreNoKeys) {
+  for (std::string_view report : {"\x1b[?1;2c", "\x1b[<0;10;5M", "\x1b[>41;354;0c"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(report)));
+    const vt::Decoded key = Decode(report, Live);
+    EXPECT_EQ(key.kind, KeyKind::NoKey);
+    EXPECT_EQ(key.consumed, report.size());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The cursor model
+
+TEST(CursorModel, WhatEachCodeDoesToTheCursor) {
+  const struct {
+    const char* name;
+    int column, row;  // before, in an 80x25 window
+    std::uint8_t code;
+    vt::Effect effect;
+    int columnAfter, rowAfter;
+  } cases[] = {
+      {"a glyph", 1, 1, 'A', vt::Effect::Cell, 2, 1},
+      {"code 0 fills a cell", 5, 3, 0, vt::Effect::Cell, 6, 3},
+      {"code 9 fills a cell", 5, 3, 9, vt::Effect::Cell, 6, 3},
+      {"code 27 fills a cell", 5, 3, 27, vt::Effect::Cell, 6, 3},
+      {"a glyph in the last column wraps at once", 80, 3, 'A', vt::Effect::CellWrap, 1, 4},
+      {"and on the bottom row scrolls", 80, 25, 'A', vt::Effect::CellWrapScroll, 1, 25},
+      {"line feed", 7, 3, 10, vt::Effect::Down, 7, 4},
+      {"line feed on the bottom row scrolls", 7, 25, 10, vt::Effect::Scroll, 7, 25},
+      {"carriage return", 7, 3, 13, vt::Effect::Return, 1, 3},
+      {"backspace", 7, 3, 8, vt::Effect::Back, 6, 3},
+      {"backspace at the left edge does nothing", 1, 3, 8, vt::Effect::None, 1, 3},
+      {"bell", 7, 3, 7, vt::Effect::Beep, 7, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::Cursor cursor{c.column, c.row, 80, 25};
+    EXPECT_EQ(vt::Write(cursor, c.code), c.effect);
+    EXPECT_EQ(cursor.column, c.columnAfter);
+    EXPECT_EQ(cursor.row, c.rowAfter);
+  }
+}
+
+TEST(CursorModel, PlainRunsStopBeforeAControlAndTheLastColumn) {
+  const struct {
+    const char* name;
+    int column;
+    std::string_view text;
+    std::size_t run;
+  } cases[] = {
+      {"all of a short text", 1, "ABC", 3},
+      {"up to a carriage return", 1, "AB\rC", 2},
+      {"nothing before a line feed", 1, "\nA", 0},
+      {"not the last column", 78, "ABC", 2},
+      {"nothing in the last column", 80, "ABC", 0},
+      {"code 0 and 9 are plain", 1, std::string_view("\0\t\x1b", 3), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vt::Cursor cursor{c.column, 1, 80, 25};
+    EXPECT_EQ(vt::PlainRun(cursor, c.text), c.run);
+  }
+}
+
+TEST(CursorModel, MovesInsideTheWindowOnlyAndTheModeByWidth) {
+  const vt::Cursor cursor{10, 10, 80, 25};
+  EXPECT_TRUE(vt::Inside(cursor, 1, 1));
+  EXPECT_TRUE(vt::Inside(cursor, 80, 25));
+  EXPECT_FALSE(vt::Inside(cursor, 0, 5));
+  EXPECT_FALSE(vt::Inside(cursor, 81, 5));
+  EXPECT_FALSE(vt::Inside(cursor, 5, 0));
+  EXPECT_FALSE(vt::Inside(cursor, 5, 26));
+  EXPECT_EQ(vt::DisplayModeFor(80), 3);
+  EXPECT_EQ(vt::DisplayModeFor(132), 3);
+  EXPECT_EQ(vt::DisplayModeFor(79), 1);
+  EXPECT_EQ(vt::DisplayModeFor(40), 1);
+}
+
+TEST(CursorModel, MoveSequencesGoByRowsRelativeThenTheColumn) {
+  const struct {
+    int column, row;
+    std::string_view sequence;
+  } cases[] = {
+      {1, 8, "\x1b[2A\x1b[1G"},
+      {62, 12, "\x1b[2B\x1b[62G"},
+      {5, 10, "\x1b[5G"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.sequence)));
+    const vt::Cursor cursor{10, 10, 80, 25};
+    char out[vt::MaxMoveSequence];
+    EXPECT_EQ(std::string_view(out, vt::MoveSequence(cursor, c.column, c.row, out)), c.sequence);
+  }
+}
+
+TEST(CursorModel, AResizeKeepsTheCursorInside) {
+  vt::Cursor cursor{70, 20, 80, 25};
+  vt::Resize(cursor, 40, 10);
+  EXPECT_EQ(cursor.column, 40);
+  EXPECT_EQ(cursor.row, 10);
+  vt::Resize(cursor, 0, 0);
+  EXPECT_EQ(cursor.columns, 1);
+  EXPECT_EQ(cursor.rows, 1);
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds zubo alone, without its tests: build/zubo, a Release build. Installs
+# what that needs from Debian's packages when it is missing, and what the
+# README's next steps need: dpkg-dev and file, with which cpack computes
+# the package's Depends, and man-db for `man zubo`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake make g++ dpkg-dev file man-db)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
+cmake -S . -B build -DZUBO_TESTS=OFF >/dev/null
+cmake --build build -j"$(nproc)"
