@@ -311,6 +311,7 @@ TEST(NoConsole, OneLineOnStandardErrorAndExitCodeOne) {
   EXPECT_EQ(run.exit, 1) << run.standardError;
   EXPECT_EQ(run.standardOutput, "");
   ASSERT_FALSE(run.standardError.empty());
+  EXPECT_TRUE(run.standardError.starts_with("zubo: no console to show the dump on")) << run.standardError;
   EXPECT_EQ(run.standardError.find('\n'), run.standardError.size() - 1) << "one line: " << run.standardError;
 }
 
