@@ -82,6 +82,15 @@ struct Seen {
   std::string description;
 };
 
+// Wine's console puts the terminal into its own mode a moment after the
+// program has looked at its input; on a loaded machine that can come
+// after the first prompt shows. Keys typed before it are the terminal's
+// to echo, as for any program that has not yet started, so they wait.
+void WaitForTheConsolesMode(Build build, PtyTerminal& t) {
+  if (build != Build::Windows) return;
+  EXPECT_TRUE(t.WaitUntil([&] { return t.SettingsNow() != t.SettingsAtStart(); }, WineTimeout)) << t.Describe();
+}
+
 Seen RunOne(Build build, const Session& run) {
   SCOPED_TRACE(Name(build));
   Options options = For(build, run.args).Size(25, run.cols);
@@ -91,6 +100,7 @@ Seen RunOne(Build build, const Session& run) {
     const bool shown = t.WaitUntil([&] { return t.CountRowsWith(PromptWords) >= step.prompts; }, WineTimeout);
     EXPECT_TRUE(shown) << "prompt " << step.prompts << t.Describe();
     if (!shown) break;
+    WaitForTheConsolesMode(build, t);
     t.SendKeys(step.keys);
   }
   Seen seen;
@@ -251,6 +261,7 @@ TEST_F(SameScreens, BreakWhileTheDumpWaitsForAPipe) {
       PtyTerminal t(For(build, {"/A", fifo}).Size(25, cols));
       ASSERT_TRUE(t.WaitForText("00000000:  48 65", WineTimeout)) << t.Describe();
       EXPECT_TRUE(t.StillRunningAfter(500ms)) << "it waits for the pipe" << t.Describe();
+      WaitForTheConsolesMode(build, t);
       t.SendKeys("\x03");
       Seen s;
       s.exit = t.WaitForExit(WineTimeout);
