@@ -50,3 +50,4 @@ mkdir -p "$fuzz_corpus"
 cp tests/fuzz/corpus/* "$fuzz_corpus"/
 build-fuzz/tests/fuzz/zubo_fuzz -max_total_time=60 -timeout=10 -print_final_stats=1 \
   -artifact_prefix=build-fuzz/ "$fuzz_corpus"
+bash tools/windows-test.sh

@@ -1,0 +1,502 @@
+// The console on the Windows console itself (CONOUT$ and CONIN$, not the
+// standard handles), through its wide-character calls, for the whole run.
+//
+// Written to the console, and nothing else:
+//   the UTF-16 form of each code's code page 437 glyph, which is never a
+//   control, so the console's code page does not matter and no byte of
+//   the file acts on the console;
+//   CR, LF, BS and BEL for the codes 13, 10, 8 and 7.
+// The output mode is processed output with wrap at the end of the line and
+// no virtual-terminal processing: the console itself then moves the cursor
+// to the next row at once after a write into the last column, and scrolls
+// at the bottom, as the program expects. The cursor and the window come
+// from the console's screen-buffer information; nothing is asked of a
+// terminal.
+//
+// Read from the console: key records, which carry the PC's scan codes
+// (key_records.h). Ctrl-C and Ctrl-Break during the dump reach the break
+// handler (SetConsoleCtrlHandler); at a key wait processed input is off,
+// so Ctrl-C is a key record there.
+
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/vt/cursor.h"
+#include "platform/vt/glyphs.h"
+#include "platform/windows/error_codes.h"
+#include "platform/windows/key_records.h"
+#include "platform/windows/windows_internal.h"
+
+namespace console {
+
+namespace {
+
+// Output goes to the console in pieces of up to 8192 UTF-16 units, not one
+// call per piece the program writes.
+constexpr std::size_t OutputSize = 8192;
+
+// Where the program's own thread is, as the break handler sees it.
+constexpr LONG Busy = 0;            // a break waits for the next write or key wait
+constexpr LONG WaitingForFile = 1;  // only the break handler can end this wait
+constexpr LONG Ending = 2;          // the break handler is ending the program
+
+constexpr int BreakExitCode = 255;
+
+// The attribute's colours; the grid, reverse and underline flags of the
+// cell under the cursor are not taken over.
+constexpr WORD ColourBits = 0xFF;
+
+struct Console {
+  HANDLE output = INVALID_HANDLE_VALUE;
+  HANDLE input = INVALID_HANDLE_VALUE;
+  bool active = false;
+
+  // As found, and handed back on every way out.
+  DWORD savedInputMode = 0;
+  DWORD savedOutputMode = 0;
+  UINT savedInputCodePage = 0;
+  UINT savedOutputCodePage = 0;
+  WORD savedAttributes = 0;
+
+  // The colour found under the cursor at start: for writing and clearing.
+  WORD colour = 0;
+
+  // Where the cursor is, 1-based: the column from the screen buffer's left
+  // edge, where the console wraps, and the row from the window's top.
+  vt::Cursor cursor;
+  int windowColumns = vt::DefaultColumns;
+
+  std::array<wchar_t, OutputSize> pending{};
+  std::size_t pendingLength = 0;
+  // Set once a write to the console has failed; later output is dropped,
+  // so that handing the console back cannot fail a second time.
+  bool outputFailed = false;
+
+  int pendingScanCode = -1;  // the second half of an extended key
+
+  // Shared with the break handler, which the system runs on a thread of
+  // its own. The console's modes change only under modeLock, so that the
+  // handler's handing back is the last change.
+  CRITICAL_SECTION modeLock{};
+  bool handedBack = false;
+  HANDLE wake = nullptr;  // set by the handler: a key wait looks again
+  volatile LONG phase = Busy;
+  volatile LONG waitingForKey = 0;
+  volatile LONG breakRequested = 0;
+  volatile LONG ctrlCAsKey = 0;
+};
+
+Console state;
+
+// ---------------------------------------------------------------- modes
+
+// No line editing and no echo: keys typed during the dump wait, unseen,
+// for the next key wait. No mouse and no window records. Quick edit and
+// insert mode are left as found (they change only with
+// ENABLE_EXTENDED_FLAGS). Processed input makes Ctrl-C the break.
+constexpr DWORD DumpInputMode = ENABLE_PROCESSED_INPUT;
+// At a key wait Ctrl-C is the key code 3, as at the PC's keyboard.
+constexpr DWORD KeyInputMode = 0;
+constexpr DWORD OutputMode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+
+[[noreturn]] void ConsoleFailed() {
+  const DWORD error = GetLastError();
+  state.outputFailed = true;
+  state.pendingLength = 0;
+  files::FatalIoError(win::ErrorCodeFor(error, win::Transfer::Writing));
+}
+
+void SetInputMode(DWORD mode) {
+  EnterCriticalSection(&state.modeLock);
+  const bool set = state.handedBack || SetConsoleMode(state.input, mode);
+  LeaveCriticalSection(&state.modeLock);
+  if (!set) ConsoleFailed();
+}
+
+// Hands the modes, code pages and colour back as found. The program never
+// changes the code pages, but a program it shares the console with might
+// have meanwhile; they are the user's as they were.
+void HandBack() {
+  EnterCriticalSection(&state.modeLock);
+  if (!state.handedBack) {
+    state.handedBack = true;
+    SetConsoleMode(state.input, state.savedInputMode);
+    SetConsoleMode(state.output, state.savedOutputMode);
+    if (GetConsoleCP() != state.savedInputCodePage) SetConsoleCP(state.savedInputCodePage);
+    if (GetConsoleOutputCP() != state.savedOutputCodePage) SetConsoleOutputCP(state.savedOutputCodePage);
+    if (state.colour != state.savedAttributes) SetConsoleTextAttribute(state.output, state.savedAttributes);
+  }
+  LeaveCriticalSection(&state.modeLock);
+}
+
+// ---------------------------------------------------------------- output
+
+void Flush() {
+  if (state.outputFailed || !state.active) {
+    state.pendingLength = 0;
+    return;
+  }
+  const wchar_t* at = state.pending.data();
+  DWORD left = static_cast<DWORD>(state.pendingLength);
+  while (left > 0) {
+    DWORD written = 0;
+    if (!WriteConsoleW(state.output, at, left, &written, nullptr) || written == 0) ConsoleFailed();
+    at += written;
+    left -= written;
+  }
+  state.pendingLength = 0;
+}
+
+void Put(wchar_t unit) {
+  if (state.pendingLength == state.pending.size()) Flush();
+  state.pending[state.pendingLength++] = unit;
+}
+
+// Every glyph is in the Basic Multilingual Plane: one UTF-16 unit.
+wchar_t Glyph(std::uint8_t code) { return static_cast<wchar_t>(vt::CodePoint(code)); }
+
+CONSOLE_SCREEN_BUFFER_INFO BufferInfo() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(state.output, &info)) ConsoleFailed();
+  return info;
+}
+
+// The console's line feed also returns to the left edge; where the cursor
+// was not there, it goes back to its column.
+void PlaceColumnAfterLineFeed() {
+  Flush();
+  CONSOLE_SCREEN_BUFFER_INFO info = BufferInfo();
+  info.dwCursorPosition.X = static_cast<SHORT>(state.cursor.column - 1);
+  if (!SetConsoleCursorPosition(state.output, info.dwCursorPosition)) ConsoleFailed();
+}
+
+void WriteCodes(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t run = vt::PlainRun(state.cursor, text);
+    if (run > 0) {
+      for (std::size_t i = 0; i < run; ++i) Put(Glyph(static_cast<std::uint8_t>(text[i])));
+      vt::Advance(state.cursor, run);
+      text.remove_prefix(run);
+      continue;
+    }
+    const auto code = static_cast<std::uint8_t>(text[0]);
+    text.remove_prefix(1);
+    switch (vt::Write(state.cursor, code)) {
+      case vt::Effect::Beep:
+        Put(L'\a');
+        break;
+      case vt::Effect::Back:
+        Put(L'\b');
+        break;
+      case vt::Effect::None:
+        break;
+      case vt::Effect::Down:
+      case vt::Effect::Scroll:
+        Put(L'\n');
+        if (state.cursor.column != 1) PlaceColumnAfterLineFeed();
+        break;
+      case vt::Effect::Return:
+        Put(L'\r');
+        break;
+      case vt::Effect::Cell:
+      case vt::Effect::CellWrap:
+      case vt::Effect::CellWrapScroll:
+        // The console wraps and scrolls after the last column itself.
+        Put(Glyph(code));
+        break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- window
+
+// The cursor and the window from the console. A cursor outside the
+// window (the user scrolled it away) is where the console brings the
+// window back to with the next write: its bottom or top row.
+void ReadWindow() {
+  const CONSOLE_SCREEN_BUFFER_INFO info = BufferInfo();
+  const SMALL_RECT& window = info.srWindow;
+  const int rows = window.Bottom - window.Top + 1;
+  state.windowColumns = window.Right - window.Left + 1;
+  int row = info.dwCursorPosition.Y - window.Top + 1;
+  if (row > rows) row = rows;
+  if (row < 1) row = 1;
+  vt::Resize(state.cursor, info.dwSize.X, rows);
+  vt::Place(state.cursor, info.dwCursorPosition.X + 1, row);
+}
+
+WORD ColourUnderCursor(const CONSOLE_SCREEN_BUFFER_INFO& info) {
+  WORD attribute = info.wAttributes;
+  DWORD read = 0;
+  if (!ReadConsoleOutputAttribute(state.output, &attribute, 1, info.dwCursorPosition, &read) || read != 1) {
+    attribute = info.wAttributes;
+  }
+  return static_cast<WORD>(attribute & ColourBits);
+}
+
+// ---------------------------------------------------------------- keys
+
+win::Key ReadKey() {
+  for (;;) {
+    if (InterlockedExchange(&state.ctrlCAsKey, 0) != 0) return {win::KeyKind::Key, 3};
+    if (state.breakRequested != 0) return {};
+    DWORD count = 0;
+    if (!GetNumberOfConsoleInputEvents(state.input, &count)) ConsoleFailed();
+    if (count > 0) {
+      INPUT_RECORD record{};
+      DWORD read = 0;
+      if (!ReadConsoleInputW(state.input, &record, 1, &read)) ConsoleFailed();
+      const win::Key key = read == 1 ? win::KeyFromRecord(record) : win::Key{};
+      if (key.kind != win::KeyKind::NoKey) return key;
+      continue;
+    }
+    const HANDLE handles[] = {state.input, state.wake};
+    if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_FAILED) ConsoleFailed();
+  }
+}
+
+// ----------------------------------------------------------------- break
+
+// The break request, on the program's own thread: the keys waiting are
+// dropped, "^C" is shown and the line ended, and the program ends with 255.
+[[noreturn]] void ActOnBreak() {
+  state.breakRequested = 0;
+  state.ctrlCAsKey = 0;
+  state.pendingScanCode = -1;
+  FlushConsoleInputBuffer(state.input);
+  WriteCodes("^C\r\n");
+  files::Terminate(BreakExitCode);
+}
+
+// The same from the break handler's thread while the program's own
+// thread waits for the file; its output is flushed.
+[[noreturn]] void EndFromHandler() {
+  FlushConsoleInputBuffer(state.input);
+  DWORD written = 0;
+  WriteConsoleW(state.output, L"^C\r\n", 4, &written, nullptr);
+  HandBack();
+  ExitProcess(BreakExitCode);
+}
+
+BOOL RequestBreak() {
+  InterlockedExchange(&state.breakRequested, 1);
+  SetEvent(state.wake);
+  if (InterlockedCompareExchange(&state.phase, Ending, WaitingForFile) == WaitingForFile) EndFromHandler();
+  return TRUE;
+}
+
+BOOL WINAPI OnControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+      // At a key wait the console gives Ctrl-C as a key record. A console
+      // in a terminal (Wine's) may leave the terminal's interrupt key on,
+      // so that Ctrl-C comes here instead; it is the key all the same.
+      if (state.waitingForKey != 0) {
+        InterlockedExchange(&state.ctrlCAsKey, 1);
+        SetEvent(state.wake);
+        return TRUE;
+      }
+      return RequestBreak();
+    case CTRL_BREAK_EVENT:
+      return RequestBreak();
+    default:
+      // The window is closing, or the user logs off, or the system shuts
+      // down: the console is handed back, and the system ends the program.
+      HandBack();
+      return FALSE;
+  }
+}
+
+void StopAtExit() { StopConsole(); }
+
+void PutNumber(std::array<char, 160>& line, std::size_t& length, unsigned long value) {
+  std::array<char, 12> digits{};
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0) line[length++] = digits[--count];
+}
+
+[[noreturn]] void NoConsole(std::string_view what, DWORD error) {
+  std::array<char, 160> line{};
+  std::size_t length = 0;
+  for (std::string_view part : {std::string_view("zubo: "), what, std::string_view(" (Windows error ")}) {
+    part.copy(line.data() + length, part.size());
+    length += part.size();
+  }
+  PutNumber(line, length, error);
+  for (char c : std::string_view(")\r\n")) line[length++] = c;
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(length), &written, nullptr);
+  files::Terminate(1);
+}
+
+HANDLE OpenConsole(const wchar_t* name) {
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+void StartConsole() {
+  if (state.active) return;
+  // The console itself, not the standard handles: the dump goes to the
+  // screen even when standard output is redirected, and keys come from
+  // the keyboard even when standard input is the file being dumped.
+  state.output = OpenConsole(L"CONOUT$");
+  if (state.output == INVALID_HANDLE_VALUE) NoConsole("no console to show the dump on", GetLastError());
+  state.input = OpenConsole(L"CONIN$");
+  if (state.input == INVALID_HANDLE_VALUE) NoConsole("no console to read keys from", GetLastError());
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleMode(state.input, &state.savedInputMode) ||
+      !GetConsoleMode(state.output, &state.savedOutputMode) ||
+      !GetConsoleScreenBufferInfo(state.output, &info)) {
+    NoConsole("no console to show the dump on", GetLastError());
+  }
+  state.savedInputCodePage = GetConsoleCP();
+  state.savedOutputCodePage = GetConsoleOutputCP();
+  state.savedAttributes = info.wAttributes;
+  state.colour = ColourUnderCursor(info);
+
+  InitializeCriticalSection(&state.modeLock);
+  state.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (state.wake == nullptr) NoConsole("cannot wait for keys", GetLastError());
+  // The handler is in place before the modes change, so that no way out
+  // leaves the console in the program's modes.
+  state.active = true;
+  SetConsoleCtrlHandler(OnControl, TRUE);
+  std::atexit(StopAtExit);
+  SetInputMode(DumpInputMode);
+  // A console in a terminal (Wine's) puts the terminal into its raw mode
+  // only once the input is first looked at; until then the terminal
+  // would echo keys typed during the dump and hold them until Enter.
+  INPUT_RECORD record{};
+  DWORD count = 0;
+  PeekConsoleInputW(state.input, &record, 1, &count);
+  if (!SetConsoleMode(state.output, OutputMode)) ConsoleFailed();
+  if (state.colour != state.savedAttributes && !SetConsoleTextAttribute(state.output, state.colour)) {
+    ConsoleFailed();
+  }
+  ReadWindow();
+}
+
+void StopConsole() {
+  if (!state.active) return;
+  // A failing write goes to the fatal report, which calls StopConsole
+  // again; the failed output is dropped by then.
+  Flush();
+  state.active = false;
+  state.waitingForKey = 0;
+  HandBack();
+}
+
+void ConsoleWrite(std::string_view text) {
+  WriteCodes(text);
+  if (state.breakRequested != 0) ActOnBreak();
+}
+
+void ConsoleNewLine() { ConsoleWrite("\r\n"); }
+
+int CursorRow() { return state.cursor.row; }
+
+void MoveCursor(int column, int row) {
+  vt::Cursor window = state.cursor;
+  window.columns = state.windowColumns;
+  if (!vt::Inside(window, column, row)) return;
+  Flush();
+  const CONSOLE_SCREEN_BUFFER_INFO info = BufferInfo();
+  // The row relative to the cursor's, which the console and the program
+  // agree on, whatever part of the screen buffer the window shows.
+  const COORD target{static_cast<SHORT>(info.srWindow.Left + column - 1),
+                     static_cast<SHORT>(info.dwCursorPosition.Y + row - state.cursor.row)};
+  if (!SetConsoleCursorPosition(state.output, target)) ConsoleFailed();
+  vt::Place(state.cursor, target.X + 1, row);
+}
+
+void ClearToLineEnd() {
+  Flush();
+  const CONSOLE_SCREEN_BUFFER_INFO info = BufferInfo();
+  const int cells = info.srWindow.Right - info.dwCursorPosition.X + 1;
+  if (cells <= 0) return;
+  DWORD done = 0;
+  if (!FillConsoleOutputCharacterW(state.output, L' ', static_cast<DWORD>(cells), info.dwCursorPosition, &done) ||
+      !FillConsoleOutputAttribute(state.output, state.colour, static_cast<DWORD>(cells), info.dwCursorPosition,
+                                  &done)) {
+    ConsoleFailed();
+  }
+}
+
+int WaitKey() {
+  int key;
+  if (state.pendingScanCode >= 0) {
+    Flush();
+    key = state.pendingScanCode;
+    state.pendingScanCode = -1;
+  } else {
+    // Ready for a key before the prompt shows: a Ctrl-C pressed at the
+    // sight of it is the key.
+    SetInputMode(KeyInputMode);
+    InterlockedExchange(&state.waitingForKey, 1);
+    Flush();
+    const win::Key read = ReadKey();
+    InterlockedExchange(&state.waitingForKey, 0);
+    SetInputMode(DumpInputMode);
+    key = read.kind == win::KeyKind::Extended ? 0 : read.code;
+    if (read.kind == win::KeyKind::Extended) state.pendingScanCode = read.code;
+  }
+  if (state.breakRequested != 0) ActOnBreak();
+  // The user may have resized the window, or scrolled it, meanwhile.
+  ReadWindow();
+  return key;
+}
+
+bool KeyWaiting() {
+  if (state.pendingScanCode >= 0 || state.ctrlCAsKey != 0) return true;
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD count = 0;
+    if (!PeekConsoleInputW(state.input, &record, 1, &count)) ConsoleFailed();
+    if (count == 0) return false;
+    if (win::KeyFromRecord(record).kind != win::KeyKind::NoKey) return true;
+    // A key going up, a mouse or focus record: no key, and out of the way.
+    if (!ReadConsoleInputW(state.input, &record, 1, &count)) ConsoleFailed();
+  }
+}
+
+int DisplayMode() {
+  Flush();
+  ReadWindow();
+  return vt::DisplayModeFor(state.windowColumns);
+}
+
+void FlushConsole() { Flush(); }
+
+void ServeBreak() {
+  if (state.breakRequested != 0) ActOnBreak();
+}
+
+void BeginFileWait() {
+  Flush();
+  InterlockedExchange(&state.phase, WaitingForFile);
+  // A break that came just before is served here, unless the handler has
+  // taken it already and is ending the program.
+  if (state.breakRequested != 0) {
+    if (InterlockedCompareExchange(&state.phase, Busy, WaitingForFile) != WaitingForFile) Sleep(INFINITE);
+    ActOnBreak();
+  }
+}
+
+void EndFileWait() {
+  if (InterlockedCompareExchange(&state.phase, Busy, WaitingForFile) != WaitingForFile) Sleep(INFINITE);
+}
+
+}  // namespace console

@@ -1,0 +1,329 @@
+// zubo.exe under Wine in the same terminal emulator as the Linux tests:
+// every run is made twice, with the Linux zubo and with zubo.exe, on the
+// same file, switches, window and keys, and the two must leave the same
+// screen, cursor and exit code.
+//
+// Wine's console in a terminal takes the terminal to be blank with the
+// cursor at the top left (it asks the terminal nothing), so every run
+// starts on a blank screen. Wine starts in about a second; the deadlines
+// here are generous.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/pty_terminal.h"
+#include "tests/terminal_fixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using pty::Options;
+using pty::PtyTerminal;
+using fixtures::ExpectTerminalRestored;
+using fixtures::Letters;
+using fixtures::TempDir;
+using fixtures::ThreePages;
+
+// Wine's start, with a loaded machine and parallel tests, takes seconds.
+constexpr auto WineTimeout = 60s;
+
+constexpr std::string_view PromptWords = "Press any key";
+
+enum class Build { Linux, Windows };
+
+const char* Name(Build build) { return build == Build::Linux ? "Linux zubo" : "zubo.exe under Wine"; }
+
+// Wine's own messages stay off the terminal, and its console stays in
+// the terminal rather than in a window of its own.
+const bool WineEnvironment = [] {
+  setenv("WINEDEBUG", "-all", 1);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  if (std::getenv("WINEPREFIX") == nullptr) setenv("WINEPREFIX", ZUBO_WINEPREFIX, 1);
+  return true;
+}();
+
+Options For(Build build, std::vector<std::string> args) {
+  if (build == Build::Linux) return Options().Program(ZUBO_BINARY).Args(std::move(args));
+  args.insert(args.begin(), ZUBO_WINDOWS_EXE);
+  return Options().Program(ZUBO_WINE).Args(std::move(args));
+}
+
+// What a user does at the pauses: when this many prompts have been shown,
+// press these keys.
+struct Step {
+  int prompts;
+  std::string keys;
+};
+
+struct Session {
+  std::vector<std::string> args;
+  int cols = 80;
+  std::vector<Step> steps;
+  std::string standardOutput;  // a file for standard output, or empty
+};
+
+struct Seen {
+  int exit = pty::TimedOut;
+  std::vector<std::string> rows;  // scrolled off, then the screen
+  pty::Position cursor;
+  std::string description;
+};
+
+// Wine's console puts the terminal into its own mode a moment after the
+// program has looked at its input; on a loaded machine that can come
+// after the first prompt shows. Keys typed before it are the terminal's
+// to echo, as for any program that has not yet started, so they wait.
+void WaitForTheConsolesMode(Build build, PtyTerminal& t) {
+  if (build != Build::Windows) return;
+  EXPECT_TRUE(t.WaitUntil([&] { return t.SettingsNow() != t.SettingsAtStart(); }, WineTimeout)) << t.Describe();
+}
+
+Seen RunOne(Build build, const Session& run) {
+  SCOPED_TRACE(Name(build));
+  Options options = For(build, run.args).Size(25, run.cols);
+  if (!run.standardOutput.empty()) options.StandardOutputTo(run.standardOutput);
+  PtyTerminal t(options);
+  for (const Step& step : run.steps) {
+    const bool shown = t.WaitUntil([&] { return t.CountRowsWith(PromptWords) >= step.prompts; }, WineTimeout);
+    EXPECT_TRUE(shown) << "prompt " << step.prompts << t.Describe();
+    if (!shown) break;
+    WaitForTheConsolesMode(build, t);
+    t.SendKeys(step.keys);
+  }
+  Seen seen;
+  seen.exit = t.WaitForExit(WineTimeout);
+  seen.rows = t.AllRows();
+  seen.cursor = t.Cursor();
+  seen.description = t.Describe();
+  EXPECT_EQ(t.SettingsNow(), t.SettingsAtStart()) << "stty -g after the run";
+  EXPECT_EQ(t.ModesNow(), t.ModesAtStart()) << "the terminal's modes after the run";
+  return seen;
+}
+
+// Both builds on the same run: the same rows, cursor and exit code.
+Seen ExpectSameOnBoth(const Session& run) {
+  const Seen linux = RunOne(Build::Linux, run);
+  const Seen windows = RunOne(Build::Windows, run);
+  EXPECT_EQ(windows.exit, linux.exit) << windows.description << linux.description;
+  EXPECT_EQ(windows.rows, linux.rows) << "zubo.exe:" << windows.description << "Linux zubo:" << linux.description;
+  EXPECT_EQ(windows.cursor, linux.cursor) << windows.description << linux.description;
+  return windows;
+}
+
+class WineTerminal : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+constexpr int Widths[] = {80, 40};
+
+std::string Samples(const char* name) { return std::string(ZUBO_SAMPLES) + "/" + name; }
+
+// ---------------------------------------------------------------------------
+
+using SameScreens = WineTerminal;
+
+TEST_F(SameScreens, SampleDumpsInEverySwitchSequence) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int pauses;
+  };
+  const Case cases[] = {
+      {"/E customers.ebc", {"/E", Samples("customers.ebc")}, 4},
+      {"/E customers.ebc /E", {"/E", Samples("customers.ebc"), "/E"}, 4},
+      {"/A pctext.txt", {"/A", Samples("pctext.txt")}, 1},
+      {"/a pctext.txt x /e", {"/a", Samples("pctext.txt"), "x", "/e"}, 1},
+  };
+  for (const Case& c : cases) {
+    for (int cols : Widths) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(cols) + " columns");
+      Session run{c.args, cols, {}, ""};
+      for (int pause = 1; pause <= c.pauses; ++pause) run.steps.push_back({pause, " "});
+      EXPECT_EQ(ExpectSameOnBoth(run).exit, 0);
+    }
+  }
+}
+
+TEST_F(SameScreens, GlyphsOfEveryCode) {
+  std::string bytes;
+  for (int code = 0; code < 256; ++code) bytes += static_cast<char>(code);
+  const std::string path = dir_.File("codes.bin", bytes);
+  for (int cols : Widths) {
+    SCOPED_TRACE(std::to_string(cols) + " columns");
+    EXPECT_EQ(ExpectSameOnBoth({{"/A", path}, cols, {}, ""}).exit, 0);
+  }
+}
+
+TEST_F(SameScreens, KeysAtThePause) {
+  const std::string path = dir_.File("pages.txt", ThreePages);
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"Esc at the first pause", {{1, "\x1b"}}},
+      {"a letter, then Esc", {{1, "x"}, {2, "\x1b"}}},
+      {"Up, then Esc", {{1, "\x1b[A"}, {2, "\x1b"}}},
+      {"F1, then Esc", {{1, "\x1bOP"}, {2, "\x1b"}}},
+      {"PgDn, then Esc", {{1, "\x1b[6~"}, {2, "\x1b"}}},
+      {"Enter, then Tab to the end", {{1, "\r"}, {2, "\t"}}},
+      {"Ctrl-C, an ordinary key at the pause", {{1, "\x03"}, {2, "\x1b"}}},
+  };
+  for (const Case& c : cases) {
+    for (int cols : Widths) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(cols) + " columns");
+      EXPECT_EQ(ExpectSameOnBoth({{"/A", path}, cols, c.steps, ""}).exit, 0);
+    }
+  }
+}
+
+TEST_F(SameScreens, ExpectedFailuresAndTheUsageScreen) {
+  const std::string file = dir_.File("small.txt", "Hello");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit;
+  };
+  const Case cases[] = {
+      {"no arguments: usage", {}, 0},
+      {"/h and a file: usage", {"/h", file}, 0},
+      {"a missing file", {"/A", dir_.Path("missing.txt")}, 1},
+      {"a missing directory in the path", {"/A", dir_.Path("no-such-dir/file.txt")}, 1},
+      {"a directory", {"/A", dir_.Path("")}, 1},
+      {"a bad format switch", {"/X", file}, 1},
+      {"the switch in the wrong place", {file, "/A"}, 1},
+  };
+  for (const Case& c : cases) {
+    for (int cols : Widths) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(cols) + " columns");
+      EXPECT_EQ(ExpectSameOnBoth({c.args, cols, {}, ""}).exit, c.exit);
+    }
+  }
+}
+
+TEST_F(SameScreens, ShortDumpsEndWhereTheLinuxOnesEnd) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"empty", "", {}},
+      {"5 bytes", "Hello", {}},
+      {"16 bytes", Letters(16), {}},
+      {"17 bytes", Letters(17), {}},
+      {"272 bytes: a pause with nothing after it", Letters(272), {{1, " "}}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_.File("data.bin", c.bytes);
+    for (int cols : Widths) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(cols) + " columns");
+      EXPECT_EQ(ExpectSameOnBoth({{"/A", path}, cols, c.steps, ""}).exit, 0);
+    }
+  }
+}
+
+TEST_F(SameScreens, DumpStaysOnTheConsoleWhenStandardOutputIsAFile) {
+  const std::string path = dir_.File("hello.txt", "Hello");
+  const std::string out = dir_.Path("out.txt");
+  EXPECT_EQ(ExpectSameOnBoth({{"/A", path}, 80, {}, out}).exit, 0);
+  EXPECT_EQ(std::filesystem::file_size(out), 0u) << "nothing goes to the redirected output";
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(SameScreens, BreakWhileTheDumpWaitsForAPipe) {
+  // A FIFO that the test holds open for writing: zubo dumps what is in it
+  // and then waits for more, in the middle of the dump, when Ctrl-C comes.
+  const std::string fifo = dir_.Path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (int cols : Widths) {
+    SCOPED_TRACE(std::to_string(cols) + " columns");
+    std::vector<Seen> seen;
+    for (Build build : {Build::Linux, Build::Windows}) {
+      SCOPED_TRACE(Name(build));
+      const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(write(writer, "Hello, pipe!", 12), 12);
+      PtyTerminal t(For(build, {"/A", fifo}).Size(25, cols));
+      ASSERT_TRUE(t.WaitForText("00000000:  48 65", WineTimeout)) << t.Describe();
+      EXPECT_TRUE(t.StillRunningAfter(500ms)) << "it waits for the pipe" << t.Describe();
+      WaitForTheConsolesMode(build, t);
+      t.SendKeys("\x03");
+      Seen s;
+      s.exit = t.WaitForExit(WineTimeout);
+      s.rows = t.AllRows();
+      s.cursor = t.Cursor();
+      s.description = t.Describe();
+      close(writer);
+      ExpectTerminalRestored(t);
+      seen.push_back(s);
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].exit, 255) << seen[0].description;
+    EXPECT_EQ(seen[1].exit, seen[0].exit) << seen[1].description;
+    EXPECT_EQ(seen[1].rows, seen[0].rows) << seen[1].description << seen[0].description;
+    EXPECT_EQ(seen[1].cursor, seen[0].cursor) << seen[1].description << seen[0].description;
+  }
+}
+
+TEST_F(SameScreens, FatalReportWhereTheCursorStands) {
+  // Reading a process's own memory at offset 0 fails: nothing is mapped
+  // there. Linux says EIO, which is 100; Wine turns that EIO into
+  // Windows' ERROR_NOT_READY, which is 21, so the report and the exit
+  // code carry 21 and the screen is otherwise the same.
+  const std::string out = dir_.Path("out.txt");
+  const auto read = [&] {
+    std::ifstream in(out, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto asUnderWine = [](std::vector<std::string> rows) {
+    for (auto& row : rows) {
+      const std::size_t at = row.find("Runtime error 100 ");
+      if (at != std::string::npos) row.replace(at, 17, "Runtime error 021");
+    }
+    return rows;
+  };
+  for (const bool redirected : {false, true}) {
+    SCOPED_TRACE(redirected ? "standard output to a file" : "standard output on the terminal");
+    const Session run{{"/A", "/proc/self/mem"}, 80, {}, redirected ? out : ""};
+    const Seen linux = RunOne(Build::Linux, run);
+    const std::string linuxReport = redirected ? read() : "";
+    const Seen windows = RunOne(Build::Windows, run);
+    const std::string windowsReport = redirected ? read() : "";
+    EXPECT_EQ(linux.exit, 100) << linux.description;
+    EXPECT_EQ(windows.exit, 21) << windows.description;
+    EXPECT_EQ(windows.rows, asUnderWine(linux.rows)) << windows.description << linux.description;
+    EXPECT_EQ(windows.cursor, linux.cursor) << windows.description << linux.description;
+    if (redirected) {
+      EXPECT_EQ(linuxReport, "Runtime error 100 at 0000:0000.\n");
+      EXPECT_EQ(windowsReport, "Runtime error 021 at 0000:0000.\n") << "a file gets the report's own line end";
+    }
+  }
+}
+
+TEST(NoConsole, OneLineOnStandardErrorAndExitCodeOne) {
+  const TempDir dir;
+  const std::string file = dir.File("small.txt", "Hello");
+  const pty::DetachedRun run = pty::RunWithoutTerminal(ZUBO_WINE, {ZUBO_WINDOWS_EXE, "/A", file}, WineTimeout);
+  EXPECT_EQ(run.exit, 1) << run.standardError;
+  EXPECT_EQ(run.standardOutput, "");
+  ASSERT_FALSE(run.standardError.empty());
+  EXPECT_TRUE(run.standardError.starts_with("zubo: no console to show the dump on")) << run.standardError;
+  EXPECT_EQ(run.standardError.find('\n'), run.standardError.size() - 1) << "one line: " << run.standardError;
+}
+
+}  // namespace

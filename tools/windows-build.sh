@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds zubo.exe alone, without its tests, with Debian's MinGW-w64 cross
+# compiler: build-windows/release/zubo.exe, a statically linked Release
+# build that needs no DLL beyond the system's. Installs the cross compiler
+# from Debian's packages when it is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake make g++-mingw-w64-x86-64-posix)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
+cmake -S . -B build-windows/release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZUBO_TESTS=OFF >/dev/null
+cmake --build build-windows/release -j"$(nproc)"
