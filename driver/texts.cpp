@@ -18,8 +18,8 @@ constexpr std::string_view ReleaseDate = "04/11/88";
 // would leave an empty row behind it.
 constexpr std::string_view Credit = "  (zubo project)";
 constexpr std::string_view CreditNarrow = "  zubo project";
-constexpr std::string_view Notice = "  for Linux terminals";
-constexpr std::string_view NoticeNarrow = "for Linux terminals";
+constexpr std::string_view Notice = "  for text terminals";
+constexpr std::string_view NoticeNarrow = "for text terminals";
 
 static_assert(Tag.size() + 3 + Title.size() + 3 + ReleaseDate.size() + Credit.size() <= 79);
 static_assert(8 + Version.size() + Notice.size() <= 79);

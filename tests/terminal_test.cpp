@@ -588,11 +588,11 @@ TEST_F(Pager, ResizeAtThePauseDoesNotEndIt) {
 
 const std::vector<std::string> WideBanner = {
     "ZUBO - Velmont Hex Dump Utility - 04/11/88  (zubo project)",
-    "Version 1.01  for Linux terminals",
+    "Version 1.01  for text terminals",
 };
 const std::vector<std::string> NarrowBanner = {
     "              \u00AB\u00AB ZUBO \u00BB\u00BB", "", "Velmont Hex Dump Utility",
-    "04/11/88  zubo project", "Version 1.01", "for Linux terminals",
+    "04/11/88  zubo project", "Version 1.01", "for text terminals",
 };
 const std::vector<std::string>& Banner(int cols) { return cols >= 80 ? WideBanner : NarrowBanner; }
 
