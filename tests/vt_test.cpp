@@ -303,6 +303,7 @@ TEST(CursorModel, RunsOfGlyphsStopBeforeAControlAndTheLastColumn) {
     char out[64];
     const vt::Run run = vt::EncodeRun(c.text, vt::RoomBeforeLastColumn(cursor), true, out);
     EXPECT_EQ(run.codes, c.codes);
+    EXPECT_EQ(vt::PlainRun(cursor, c.text), c.codes);
     EXPECT_EQ(std::string_view(out, run.bytes), c.bytes);
   }
 }

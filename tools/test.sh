@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Builds zubo and runs every test: the release build's unit and terminal
-# tests, then the same suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (valgrind runs inside the terminal tests of the
-# release build), then a minute of fuzzing the whole program on
-# the in-memory screen. After the release build's tests,
-# tools/package-check.sh checks the manual page, the install and the
-# Debian package. Installs what it needs from Debian's packages.
+# Builds zubo and runs every test, installing what it needs from Debian's
+# packages:
+#   - the release build's unit, core, terminal and robustness tests
+#     (valgrind runs inside the robustness tests);
+#   - the product built again with clang++, warnings as errors, and both
+#     builds' C library functions checked against POSIX.1-2008;
+#   - clang-tidy on the product's code;
+#   - the manual page, the install and the Debian package
+#     (tools/package-check.sh);
+#   - the same suites built with AddressSanitizer, UndefinedBehaviorSanitizer
+#     and the standard library's assertions;
+#   - a bounded fuzzing run of the whole program on the in-memory screen and
+#     of the key decoder alone;
+#   - zubo.exe, cross-built, under Wine (tools/windows-test.sh);
+#   - the benchmark in its short form, to show that it still runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ libgtest-dev libvterm-dev clang libclang-rt-14-dev valgrind)
+packages=(cmake g++ pkg-config libgtest-dev libvterm-dev clang clang-tidy libclang-rt-14-dev valgrind binutils)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -28,6 +36,16 @@ cmake -S . -B build -DZUBO_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
+echo "== the product with clang++, and the C library functions it takes"
+CXX=clang++ cmake -S . -B build-clang -DZUBO_TESTS=OFF >/dev/null
+cmake --build build-clang -j"$jobs"
+bash tools/check-libc.sh build/zubo build-clang/zubo
+
+echo "== clang-tidy"
+cmake -S . -B build-tidy -DZUBO_TESTS=OFF -DZUBO_IPO=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+git ls-files 'driver/*.cpp' 'dump/*.cpp' 'translate/*.cpp' 'platform/fatal_report.cpp' 'platform/vt/*.cpp' \
+  'platform/posix/*.cpp' | xargs clang-tidy -p build-tidy --quiet
+
 echo "== manual page, install and package"
 bash tools/package-check.sh build
 
@@ -43,11 +61,21 @@ echo "== fuzzing"
 # leaves its input in build-fuzz/ to reproduce with
 # build-fuzz/tests/fuzz/zubo_fuzz FILE.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUBO_FUZZ=ON -DZUBO_TESTS=ON >/dev/null
-cmake --build build-fuzz -j"$jobs" --target zubo_fuzz
+cmake --build build-fuzz -j"$jobs" --target zubo_fuzz zubo_key_decoder_fuzz
 fuzz_corpus=build-fuzz/corpus
 rm -rf "$fuzz_corpus"
 mkdir -p "$fuzz_corpus"
 cp tests/fuzz/corpus/* "$fuzz_corpus"/
 build-fuzz/tests/fuzz/zubo_fuzz -max_total_time=60 -timeout=10 -print_final_stats=1 \
   -artifact_prefix=build-fuzz/ "$fuzz_corpus"
+# The key decoder alone: what it consumes and when it asks for more.
+rm -rf build-fuzz/keys-corpus
+mkdir -p build-fuzz/keys-corpus
+build-fuzz/tests/fuzz/zubo_key_decoder_fuzz -max_total_time=20 -print_final_stats=1 \
+  -artifact_prefix=build-fuzz/keys- build-fuzz/keys-corpus
+
+echo "== zubo.exe under Wine"
 bash tools/windows-test.sh
+
+echo "== the benchmark, short"
+bash tools/bench.sh --short

@@ -268,7 +268,9 @@ void StartConsole() {
     state.active = false;
     NoTerminal("cannot set the terminal's mode", error);
   }
-  std::atexit(StopAtExit);
+  // Every way out the program takes hands the console back itself; this
+  // is for an exit from anywhere else, and its failure leaves those.
+  static_cast<void>(std::atexit(StopAtExit));
   ReadWindowSize();
   // Echo is off by now, so the answer never shows on the screen.
   AskCursorPosition();

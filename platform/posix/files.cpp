@@ -135,7 +135,7 @@ void StartRunTime(int argc, char** argv) {
   OccupyClosedStandardDescriptors();
   // A reader that has gone away (`zubo ... | true`) makes a write fail,
   // not end the program: its exit code stays the one it reports.
-  signal(SIGPIPE, SIG_IGN);
+  static_cast<void>(signal(SIGPIPE, SIG_IGN));
   runTime.argumentCount = argc > 1 ? argc - 1 : 0;
   runTime.arguments = argv;
 }

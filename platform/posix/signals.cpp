@@ -54,7 +54,7 @@ void SetDefault(int signal) {
 void HandBackAndRaise(int signal) {
   terminal::HandBack();
   SetDefault(signal);
-  raise(signal);
+  static_cast<void>(raise(signal));
   sigset_t self;
   sigemptyset(&self);
   sigaddset(&self, signal);

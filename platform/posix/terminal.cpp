@@ -141,7 +141,7 @@ void Keep(std::uint8_t byte) {
 // The signal goes to the program's process group, as the terminal sends
 // it: the other programs of a pipeline get it too.
 void SignalGroup(int signal) {
-  if (kill(0, signal) != 0) raise(signal);
+  if (kill(0, signal) != 0) static_cast<void>(raise(signal));
 }
 
 // A key typed while the dump runs: the terminal's signal and flow-control

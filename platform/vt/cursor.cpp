@@ -4,6 +4,10 @@ namespace vt {
 
 namespace {
 
+constexpr bool ActsAsControl(std::uint8_t code) {
+  return code == Bell || code == Backspace || code == LineFeed || code == CarriageReturn;
+}
+
 Effect Feed(Cursor& cursor, Effect down, Effect scroll) {
   if (cursor.row < cursor.rows) {
     ++cursor.row;
@@ -55,6 +59,14 @@ Effect Write(Cursor& cursor, std::uint8_t code) {
       cursor.column = 1;
       return Feed(cursor, Effect::CellWrap, Effect::CellWrapScroll);
   }
+}
+
+std::size_t PlainRun(const Cursor& cursor, std::string_view text) {
+  const std::size_t room = RoomBeforeLastColumn(cursor);
+  const std::size_t limit = text.size() < room ? text.size() : room;
+  std::size_t count = 0;
+  while (count < limit && !ActsAsControl(static_cast<std::uint8_t>(text[count]))) ++count;
+  return count;
 }
 
 std::size_t RoomBeforeLastColumn(const Cursor& cursor) { return static_cast<std::size_t>(cursor.columns - cursor.column); }

@@ -57,6 +57,10 @@ constexpr bool Scrolls(Effect effect) { return effect == Effect::Scroll || effec
 // reaching the last column, whose glyph wraps: Advance takes such a run
 // at once, with no code's step of its own.
 std::size_t RoomBeforeLastColumn(const Cursor& cursor);
+
+// How many codes at the front of text such a run takes: glyphs up to the
+// first code that acts as a control, within RoomBeforeLastColumn.
+std::size_t PlainRun(const Cursor& cursor, std::string_view text);
 void Advance(Cursor& cursor, std::size_t cells);
 
 // A new window size (at least one cell each way); the cursor stays

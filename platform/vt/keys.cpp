@@ -93,10 +93,9 @@ Decoded ControlSequence(std::span<const std::uint8_t> bytes, Timing timing, cons
       ++separators;
     } else if (byte >= 0x3C && byte <= 0x3F) {
       privateForm = true;
-    } else if (byte == '$' && !privateForm && !intermediates) {
-      // rxvt ends a number with $ for Shift, as with ~.
-      return ExtendedKey(ScanCode(NumberKeys, parameters[0]), length);
-    } else if (byte < 0x40) {
+    } else if (byte < 0x40 && !(byte == '$' && !privateForm && !intermediates)) {
+      // rxvt ends a number with $ for Shift, as with ~; anywhere else $ is
+      // an intermediate like the rest.
       intermediates = true;
     } else if (privateForm) {
       return {KeyKind::NoKey, 0, 0, 0, length};
@@ -104,7 +103,7 @@ Decoded ControlSequence(std::span<const std::uint8_t> bytes, Timing timing, cons
       return ExtendedKey(scan::Unknown, length);
     } else if (byte == 'R' && separators == 1 && IsAnswer(answer, parameters[0], parameters[1])) {
       return {KeyKind::CursorAnswer, 0, parameters[0], parameters[1], length};
-    } else if (byte == '~' || byte == '^' || byte == '@') {
+    } else if (byte == '~' || byte == '^' || byte == '@' || byte == '$') {
       return ExtendedKey(ScanCode(NumberKeys, parameters[0]), length);
     } else {
       return ExtendedKey(ScanCode(LetterKeys, byte), length);
