@@ -25,6 +25,16 @@ constexpr bool IsBlanked(std::uint8_t code) {
 // Page length: the first pause follows line 17, every later one 16 more.
 constexpr int PauseAfterLineCount = 16;
 
+// The line's figures follow from its pieces: the label (eight digits, a
+// colon and two spaces), sixteen pairs each with its space, two spaces,
+// then the text column.
+constexpr int LabelWidth = 8 + 1 + 2;
+constexpr int PairWidth = 2 + 1;
+constexpr int GapWidth = 2;
+static_assert(1 + LabelWidth + BytesPerLine * PairWidth + GapWidth == TextColumn,
+              "the text column starts where the sixteenth pair's space and the gap end");
+static_assert(TextColumn - 1 + BytesPerLine == 77, "a complete line is 77 columns wide");
+
 struct DumpState {
   std::uint32_t address;  // offset of the first byte of the line being written
   std::int16_t column;    // position 1..16 that the next byte takes

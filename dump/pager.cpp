@@ -13,6 +13,10 @@ constexpr int EscKey = 27;
 // 20 spaces, then code page 437's « (174) and » (175) around the words.
 constexpr char Prompt[] = "                    \xAE\xAE  Press any key to continue  \xAF\xAF";
 
+// 53 characters: on a 40-column window it takes two rows, and Esc erases
+// only the second.
+static_assert(sizeof Prompt - 1 == 53);
+
 }  // namespace
 
 void PageBreak() {

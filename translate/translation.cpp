@@ -47,6 +47,16 @@ constexpr TranslationTable PcToEbcdic = {
     0xE7, 0x7B, 0x61, 0x50, 0xEE, 0xEF, 0x7A, 0xA0, 0x7C, 0x5B, 0x7F, 0x7C, 0xF3, 0xF2, 0xDB, 0x00,  // F_
 };
 
+constexpr int ZeroEntries(const TranslationTable& table) {
+  int zeros = 0;
+  for (std::uint8_t value : table) zeros += value == 0 ? 1 : 0;
+  return zeros;
+}
+
+// What each grid sets: a slip of a row or a digit shows here first.
+static_assert(ZeroEntries(EbcdicToPc) == 96, "96 EBCDIC codes have no PC code");
+static_assert(ZeroEntries(PcToEbcdic) == 54, "54 PC codes have no EBCDIC code");
+
 struct TranslationState {
   TranslationTable table;
 };
