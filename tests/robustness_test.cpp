@@ -244,6 +244,34 @@ TEST_F(Files, FifoIsDumpedAsItsWriterWrites) {
   }
 }
 
+TEST_F(Files, StopAndStartKeysHoldTheDumpAsTheTerminalWould) {
+  // While the dump is written, Ctrl-S holds the output and Ctrl-Q lets it
+  // go, as the terminal's flow control does; neither is a key for the
+  // next pause.
+  const std::string fifo = dir_.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  PtyTerminal t(Options().Args({"/A", fifo}));
+  Descriptor writer;
+  ASSERT_TRUE(t.WaitUntil([&] {
+    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return writer.Get() >= 0;
+  })) << t.Describe();
+  const std::string first = Letters(16);
+  ASSERT_EQ(write(writer.Get(), first.data(), first.size()), 16);
+  ASSERT_TRUE(t.WaitUntil([&] { return FindRow(t, "00000010:") >= 0; })) << t.Describe();
+  t.SendKeys("\x13");
+  EXPECT_TRUE(t.StillRunningAfter(100ms)) << t.Describe();
+  const std::string second = "Hello";
+  ASSERT_EQ(write(writer.Get(), second.data(), second.size()), 5);
+  EXPECT_TRUE(t.StillRunningAfter(300ms)) << t.Describe();
+  EXPECT_EQ(t.Row(FindRow(t, "00000010:")), "00000010:") << "held" << t.Describe();
+  t.SendKeys("\x11");
+  EXPECT_TRUE(t.WaitUntil([&] { return FindRow(t, "00000010:  " + Pairs(second)) >= 0; })) << t.Describe();
+  writer.Close();
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+  ExpectTerminalRestored(t);
+}
+
 TEST_F(Files, FifoWithoutAWriterShowsTheBannerAndEndsOnABreakOrASignal) {
   const std::string fifo = dir_.Path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
