@@ -12,20 +12,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-missing=()
-for package in cmake g++; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
 # xxd has its own package on Debian 12 (it was part of vim-common before);
 # hexdump is in bsdextrautils.
-command -v xxd >/dev/null 2>&1 || missing+=(xxd)
-command -v hexdump >/dev/null 2>&1 || missing+=(bsdextrautils)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+source tools/install-missing.sh
+install_missing cmake g++ xxd bsdextrautils
 
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8

@@ -25,19 +25,8 @@ fail() {
   exit 1
 }
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
 
-install_missing() {
-  local missing=()
-  for package in "$@"; do
-    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-  fi
-}
+source tools/install-missing.sh
 
 # dpkg-dev has dpkg-shlibdeps and file finds the binaries, both for cpack's
 # computed Depends.

@@ -12,16 +12,8 @@ cd "$(dirname "$0")/.."
 # std::thread and std::mutex; googletest is its sources, built here for
 # Windows. wine64 alone runs a 64-bit zubo.exe, so no i386 architecture.
 packages=(cmake g++ pkg-config libgtest-dev libvterm-dev googletest g++-mingw-w64-x86-64-posix wine wine64)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+source tools/install-missing.sh
+install_missing "${packages[@]}"
 
 jobs=$(nproc)
 cross=build-windows/cross
