@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/posix/error_codes.h"
 #include "platform/posix/shell.h"
+#include "platform/read_buffer.h"
 
 namespace files {
 
@@ -26,11 +27,6 @@ namespace {
 
 using posix::ErrorCodeFor;
 using posix::Transfer;
-
-// The dump asks for one byte at a time; the buffer turns that into one
-// read() per 16 KiB, or per piece that a pipe delivers. No larger: every
-// page of the buffer that a large file fills counts in the peak memory.
-constexpr std::size_t ReadBufferSize = std::size_t{16} * 1024;
 
 // The longest name open() is given; longer ones fail as too long, as the
 // system would fail them. A fixed room, so that the name needs no heap.
@@ -44,11 +40,6 @@ struct RunTime {
   // A regular file can be read without waiting and has a size that may
   // change; anything else is a stream, waited on before each read.
   bool regular = false;
-  std::size_t next = 0;    // index of the next byte to hand out
-  std::size_t filled = 0;  // bytes of the buffer that hold file data
-  // Bytes handed out so far: the file offset at which the next operation
-  // stands, which the fatal report shows.
-  std::uint64_t position = 0;
 
   bool failing = false;
   ErrorCode failure = 0;
@@ -61,7 +52,7 @@ RunTime runTime;
 struct Buffers {
   // The name with its terminating NUL, as open() wants it.
   std::array<char, MaxPath> path;
-  std::array<std::uint8_t, ReadBufferSize> file;
+  ReadBuffer file;
 };
 
 Buffers buffers;
@@ -76,10 +67,9 @@ bool Refill() {
     // A break must end a wait for a stream at once, so the wait is one
     // that also watches for it.
     if (!runTime.regular) console::WaitForFile(runTime.fd);
-    const ssize_t count = read(runTime.fd, buffers.file.data(), buffers.file.size());
+    const ssize_t count = read(runTime.fd, buffers.file.bytes.data(), buffers.file.bytes.size());
     if (count > 0) {
-      runTime.next = 0;
-      runTime.filled = static_cast<std::size_t>(count);
+      Filled(buffers.file, static_cast<std::size_t>(count));
       return true;
     }
     if (count == 0) return false;
@@ -187,32 +177,25 @@ ErrorCode OpenByteFile(std::string_view name) {
 
   runTime.fd = fd;
   runTime.regular = S_ISREG(status.st_mode);
-  runTime.next = 0;
-  runTime.filled = 0;
-  runTime.position = 0;
+  Start(buffers.file);
   return 0;
 }
 
 // Pipes and devices have no size to compare with, so the end is where a
 // read delivers nothing.
-bool AtFileEnd() {
-  if (runTime.next < runTime.filled) return false;
-  return !Refill();
-}
+bool AtFileEnd() { return !Holds(buffers.file) && !Refill(); }
 
 std::uint8_t ReadByte() {
   // Asked for a byte that is not there: a short read.
   if (AtFileEnd()) FatalIoError(100);
-  ++runTime.position;
-  return buffers.file[runTime.next++];
+  return Take(buffers.file);
 }
 
 void CloseByteFile() {
   if (runTime.fd < 0) return;
   const int fd = runTime.fd;
   runTime.fd = -1;
-  runTime.next = 0;
-  runTime.filled = 0;
+  Filled(buffers.file, 0);
   // Linux releases the descriptor even when close() is interrupted.
   if (close(fd) != 0 && errno != EINTR) FatalIoError(ErrorCodeFor(errno, Transfer::Reading));
 }
@@ -221,11 +204,7 @@ void LookAgainAtFile() {
   if (runTime.fd < 0 || !runTime.regular) return;
   struct stat status {};
   if (fstat(runTime.fd, &status) != 0) return;
-  // The buffer holds the file from this offset on.
-  const std::uint64_t start = runTime.position - runTime.next;
-  const std::uint64_t size = status.st_size < 0 ? 0 : static_cast<std::uint64_t>(status.st_size);
-  if (size >= start + runTime.filled) return;
-  runTime.filled = size <= runTime.position ? runTime.next : static_cast<std::size_t>(size - start);
+  CutAt(buffers.file, status.st_size < 0 ? 0 : static_cast<std::uint64_t>(status.st_size));
 }
 
 void Terminate(int code) {
@@ -243,7 +222,7 @@ void FatalIoError(ErrorCode code) {
   }
   console::StopConsole();
   std::array<char, FatalReportLength> report{};
-  FormatFatalReport(runTime.failure, static_cast<std::uint32_t>(runTime.position), report);
+  FormatFatalReport(runTime.failure, static_cast<std::uint32_t>(buffers.file.position), report);
   WriteReport(report.data(), report.size());
   _exit(runTime.failure);
 }

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/fatal_report.h"
 #include "platform/files.h"
+#include "platform/read_buffer.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/error_codes.h"
 #include "platform/windows/windows_internal.h"
@@ -20,33 +21,29 @@ namespace files {
 
 namespace {
 
-// The dump asks for one byte at a time; the buffer turns that into one
-// ReadFile per 64 KiB, or per piece that a pipe delivers.
-constexpr DWORD ReadBufferSize = 64 * 1024;
-
 // A name the program may open: the longest path Windows takes.
 constexpr std::size_t MaxName = 32768;
 
 struct RunTime {
-  std::array<char, win::MaxWordBytes> words{};
-  std::array<std::string_view, win::MaxWords> argument{};
   int argumentCount = 0;
-
-  // The name in UTF-16 with its terminating NUL, as CreateFileW wants it.
-  std::array<wchar_t, MaxName> name{};
   HANDLE file = INVALID_HANDLE_VALUE;
-  std::array<std::uint8_t, ReadBufferSize> buffer{};
-  std::size_t next = 0;    // index of the next byte to hand out
-  std::size_t filled = 0;  // bytes of the buffer that hold file data
-  // Bytes handed out so far: the file offset at which the next operation
-  // stands, which the fatal report shows.
-  std::uint64_t position = 0;
-
   bool failing = false;
   ErrorCode failure = 0;
 };
 
 RunTime runTime;
+
+// The buffers apart from the state, which has initial values: zero-filled
+// statics take no room in the program's file, nor memory until used.
+struct Buffers {
+  std::array<char, win::MaxWordBytes> words;
+  std::array<std::string_view, win::MaxWords> argument;
+  // The name in UTF-16 with its terminating NUL, as CreateFileW wants it.
+  std::array<wchar_t, MaxName> name;
+  ReadBuffer file;
+};
+
+Buffers buffers;
 
 // Whether a failed read is the end of the data: a pipe whose writer has
 // gone, or a file read at its end.
@@ -59,7 +56,7 @@ bool Refill() {
   // is on the screen meanwhile, and a break ends the wait.
   console::BeginFileWait();
   DWORD count = 0;
-  const BOOL read = ReadFile(runTime.file, runTime.buffer.data(), ReadBufferSize, &count, nullptr);
+  const BOOL read = ReadFile(runTime.file, buffers.file.bytes.data(), static_cast<DWORD>(ReadBufferSize), &count, nullptr);
   const DWORD error = read ? ERROR_SUCCESS : GetLastError();
   console::EndFileWait();
   if (!read) {
@@ -69,8 +66,7 @@ bool Refill() {
     FatalIoError(win::ErrorCodeFor(error, win::Transfer::Reading));
   }
   if (count == 0) return false;
-  runTime.next = 0;
-  runTime.filled = count;
+  Filled(buffers.file, count);
   return true;
 }
 
@@ -103,7 +99,7 @@ bool IsConsole(HANDLE handle) {
 // from the run-time's argv in the ANSI code page, which would lose every
 // character of a name that the code page lacks.
 void StartRunTime(int, char**) {
-  const std::size_t count = win::SplitCommandLine(GetCommandLineW(), runTime.words, runTime.argument);
+  const std::size_t count = win::SplitCommandLine(GetCommandLineW(), buffers.words, buffers.argument);
   runTime.argumentCount = count > 1 ? static_cast<int>(count - 1) : 0;
 }
 
@@ -111,25 +107,25 @@ int ArgumentCount() { return runTime.argumentCount; }
 
 std::string_view Argument(int index) {
   if (index < 1 || index > runTime.argumentCount) return {};
-  return runTime.argument[static_cast<std::size_t>(index)];
+  return buffers.argument[static_cast<std::size_t>(index)];
 }
 
 ErrorCode OpenByteFile(std::string_view name) {
   if (runTime.file != INVALID_HANDLE_VALUE) CloseByteFile();
-  const std::size_t length = win::DecodeName(name, std::span(runTime.name).first(MaxName - 1));
+  const std::size_t length = win::DecodeName(name, std::span(buffers.name).first(MaxName - 1));
   if (length >= MaxName) return win::ErrorCodeFor(ERROR_FILENAME_EXCED_RANGE, win::Transfer::Reading);
   // A NUL would end the name early and open another file than the one named.
   for (std::size_t i = 0; i < length; ++i) {
-    if (runTime.name[i] == L'\0') return win::ErrorCodeFor(ERROR_FILE_NOT_FOUND, win::Transfer::Reading);
+    if (buffers.name[i] == L'\0') return win::ErrorCodeFor(ERROR_FILE_NOT_FOUND, win::Transfer::Reading);
   }
-  runTime.name[length] = L'\0';
+  buffers.name[length] = L'\0';
 
   // For reading only, since the program only reads, and shared with
   // writers, so that a file another program is writing (a log) opens.
   // The open of a pipe may wait for its other end, so what was written so
   // far (the banner) is on the screen first.
   console::BeginFileWait();
-  const HANDLE file = CreateFileW(runTime.name.data(), GENERIC_READ,
+  const HANDLE file = CreateFileW(buffers.name.data(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   const DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
@@ -143,32 +139,27 @@ ErrorCode OpenByteFile(std::string_view name) {
   }
 
   runTime.file = file;
-  runTime.next = 0;
-  runTime.filled = 0;
-  runTime.position = 0;
+  Start(buffers.file);
   return 0;
 }
 
 // Pipes and devices (CON, NUL) have no size to compare with, so the end
 // is where a read delivers nothing.
 bool AtFileEnd() {
-  if (runTime.next < runTime.filled) return false;
-  return !Refill();
+  return !Holds(buffers.file) && !Refill();
 }
 
 std::uint8_t ReadByte() {
   // Asked for a byte that is not there: a short read.
   if (AtFileEnd()) FatalIoError(100);
-  ++runTime.position;
-  return runTime.buffer[runTime.next++];
+  return Take(buffers.file);
 }
 
 void CloseByteFile() {
   if (runTime.file == INVALID_HANDLE_VALUE) return;
   const HANDLE file = runTime.file;
   runTime.file = INVALID_HANDLE_VALUE;
-  runTime.next = 0;
-  runTime.filled = 0;
+  Filled(buffers.file, 0);
   if (!CloseHandle(file)) FatalIoError(win::ErrorCodeFor(GetLastError(), win::Transfer::Reading));
 }
 
@@ -187,7 +178,7 @@ void FatalIoError(ErrorCode code) {
   }
   console::StopConsole();
   std::array<char, FatalReportLength + 1> report{};
-  FormatFatalReport(runTime.failure, static_cast<std::uint32_t>(runTime.position),
+  FormatFatalReport(runTime.failure, static_cast<std::uint32_t>(buffers.file.position),
                     std::span(report).first<FatalReportLength>());
   DWORD length = FatalReportLength;
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
