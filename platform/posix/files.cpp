@@ -28,9 +28,11 @@ namespace {
 using posix::ErrorCodeFor;
 using posix::Transfer;
 
-// The longest name open() is given; longer ones fail as too long, as the
-// system would fail them. A fixed room, so that the name needs no heap.
-constexpr std::size_t MaxPath = 4096;
+// The longest name open() is given, far beyond what any system takes in a
+// path (Linux 4 KiB, macOS 1 KiB), so that the system judges every name a
+// user can type; longer ones fail as too long. A fixed room in zero-filled
+// memory, so that the name needs no heap and only its own length costs.
+constexpr std::size_t MaxPath = std::size_t{64} * 1024;
 
 struct RunTime {
   int argumentCount = 0;
