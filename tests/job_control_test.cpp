@@ -32,7 +32,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -195,6 +197,44 @@ class Fifo {
   int writer_ = -1;
 };
 
+// A line typed while the command before it still runs is echoed before
+// bash's next prompt, and that command's output follows the prompt.
+std::string_view WithoutPrompt(std::string_view row) {
+  if (row.starts_with("$ ")) row.remove_prefix(2);
+  return row;
+}
+
+// A process's line in /proc, from its state on (the name before it may
+// hold blanks); empty when there is no such process.
+std::vector<std::string> ProcessFields(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const std::size_t name = stat.rfind(") ");
+  std::vector<std::string> fields;
+  if (name == std::string::npos) return fields;
+  std::istringstream rest(stat.substr(name + 2));
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
+}
+
+// The process's state as the kernel has it: 'T' stopped, 'Z' ended and
+// not yet reaped, '?' no such process (reaped). bash learns of a change
+// a moment later, and under load at times only much later, so that the
+// tests wait for the kernel's word.
+char ProcessState(pid_t pid) {
+  const auto fields = ProcessFields(pid);
+  return fields.empty() ? '?' : fields[0][0];
+}
+
+// How a process that has ended and is not yet reaped ended, in the form
+// waitpid() gives; -1 when it is no such process.
+int ZombieStatus(pid_t pid) {
+  // The exit code is the 52nd field; the state is the third.
+  const auto fields = ProcessFields(pid);
+  return fields.size() > 49 && fields[0] == "Z" ? std::atoi(fields[49].c_str()) : -1;
+}
+
 std::string ZuboDirectory() { return std::filesystem::path(ZUBO_BINARY).parent_path().string(); }
 
 // An interactive bash with job control on an emulated terminal, in the
@@ -309,6 +349,18 @@ class Shell {
     return false;
   }
 
+  // The process of job 1; 0 when the shell knows of none.
+  pid_t JobPid() {
+    const std::string pid = Run("jobs -p %1 >job.pid; read p <job.pid", "$p");
+    return static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
+  }
+
+  // Waits until the process of job 1 has stopped.
+  bool WaitForStop() {
+    const pid_t pid = JobPid();
+    return pid > 0 && t_.WaitUntil([&] { return ProcessState(pid) == 'T'; }, ShellTimeout);
+  }
+
   // The terminal's settings now are those the shell had before zubo ran.
   void ExpectSettingsAsFound() {
     EXPECT_EQ(Run("", "$([ \"$(stty -g)\" = \"$s\" ] && echo same || echo changed)"), "same")
@@ -323,13 +375,6 @@ class Shell {
   }
 
  private:
-  // A line typed while the command before it still runs is echoed before
-  // bash's next prompt, and that command's output follows the prompt.
-  static std::string_view WithoutPrompt(std::string_view row) {
-    if (row.starts_with("$ ")) row.remove_prefix(2);
-    return row;
-  }
-
   PtyTerminal t_;
   int marks_ = 0;
 };
@@ -348,7 +393,8 @@ TEST_F(JobControl, StartedInTheBackgroundItStopsQuietlyAndRunsAfterFg) {
   PtyTerminal& t = sh.Terminal();
   sh.Run("zubo /A pages.txt &");
   // Its first change of the terminal's mode stops it, before it writes.
-  ASSERT_TRUE(sh.WaitForJobState("Stopped (tty output)")) << t.Describe();
+  ASSERT_TRUE(sh.WaitForStop()) << t.Describe();
+  EXPECT_TRUE(sh.WaitForJobState("Stopped (tty output)")) << t.Describe();
   EXPECT_FALSE(Shows(t, "Version 1.01")) << "nothing from the background" << t.Describe();
   const int done = sh.Send("fg", "exit=$?");
   ASSERT_TRUE(t.WaitUntil([&] { return AtPause(t); }, ShellTimeout)) << t.Describe();
@@ -391,7 +437,7 @@ void ExpectDumpGoesOnToItsEnd(Shell& sh, Fifo& fifo, int done, const std::string
   ASSERT_TRUE(t.WaitUntil([&] { return AtPause(t); }, ShellTimeout)) << t.Describe();
   const int resumed = FindRow(t, Label(0x70)) - 1;
   ASSERT_GE(resumed, 1) << t.Describe();
-  EXPECT_EQ(t.Row(resumed - 1), "zubo /A fifo") << "the shell's line as fg" << t.Describe();
+  EXPECT_EQ(WithoutPrompt(t.Row(resumed - 1)), "zubo /A fifo") << "the shell's line as fg" << t.Describe();
   EXPECT_EQ(t.Row(resumed), LineText(sent, 6).substr(Label(0).size() + 2)) << t.Describe();
   for (std::size_t line = 7; line < 17; ++line) {
     SCOPED_TRACE("line " + std::to_string(line));
@@ -436,7 +482,7 @@ TEST_F(JobControl, PutInTheBackgroundWithBgItStopsQuietlyAndFgGoesOnWhereItWas) 
   // More of the stream while zubo runs in the background: it stops before
   // it writes, asks the terminal anything or changes its mode.
   ASSERT_TRUE(fifo.Write(bytes.substr(96, 64)));
-  ASSERT_TRUE(sh.WaitForJobState("Stopped (tty")) << t.Describe();
+  ASSERT_TRUE(sh.WaitForStop()) << t.Describe();
   EXPECT_TRUE(t.StillRunningAfter(300ms));
   EXPECT_FALSE(Shows(t, LineText(bytes, 6))) << "nothing from the background" << t.Describe();
   sh.ExpectCommandLineClean();
@@ -459,7 +505,7 @@ TEST_F(JobControl, KillOfAStoppedZuboEndsItAndLeavesTheTerminalAsFound) {
     Fifo fifo(dir_.Path("fifo"));
     if (background) {
       sh.Run("zubo /A pages.txt &");
-      ASSERT_TRUE(sh.WaitForJobState("Stopped (tty output)")) << t.Describe();
+      ASSERT_TRUE(sh.WaitForStop()) << t.Describe();
     } else {
       StartOnFifo(sh, fifo, Letters(96));
       ASSERT_FALSE(HasFailure());
@@ -467,10 +513,26 @@ TEST_F(JobControl, KillOfAStoppedZuboEndsItAndLeavesTheTerminalAsFound) {
       ASSERT_TRUE(t.WaitForText("Stopped", ShellTimeout)) << t.Describe();
     }
     // bash sends SIGTERM, then SIGCONT, so that a stopped job sees it.
-    sh.Run("p=$(jobs -p %1); kill %1; for i in $(seq 100); do kill -0 $p 2>/dev/null || break; sleep 0.05; done");
-    EXPECT_EQ(sh.Run("", "alive=$(kill -0 $p 2>/dev/null && echo yes || echo no)"), "alive=no") << t.Describe();
-    EXPECT_GE(t.CountRowsWith("Terminated"), 1) << t.Describe();
+    const pid_t pid = sh.JobPid();
+    ASSERT_GT(pid, 0) << t.Describe();
+    EXPECT_EQ(ProcessState(pid), 'T') << t.Describe();
+    sh.Run("kill %1");
+    // Ended by SIGTERM: as the kernel tells before bash reaps it, or as
+    // bash tells after.
+    int status = -1;
+    EXPECT_TRUE(t.WaitUntil(
+        [&] {
+          status = ZombieStatus(pid);
+          return status >= 0 || ProcessState(pid) == '?';
+        },
+        ShellTimeout))
+        << "still there, in state " << ProcessState(pid) << t.Describe();
     sh.ExpectSettingsAsFound();
+    if (status >= 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    } else {
+      EXPECT_TRUE(t.WaitForText("Terminated", ShellTimeout)) << t.Describe();
+    }
     sh.ExpectCommandLineClean();
   }
 }
