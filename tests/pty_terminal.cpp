@@ -47,7 +47,8 @@ struct ExecArguments {
   std::vector<char*> argv;
   std::vector<char*> envp;
 
-  ExecArguments(const std::string& program, const std::vector<std::string>& args) {
+  ExecArguments(const std::string& program, const std::vector<std::string>& args,
+                const std::vector<std::string>& extra = {}) {
     argStrings.push_back(program);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     // A UTF-8 locale and an xterm-like terminal, whatever the test runner
@@ -64,6 +65,11 @@ struct ExecArguments {
     envStrings.emplace_back("TERM=xterm");
     envStrings.emplace_back("LANG=C.UTF-8");
     envStrings.emplace_back("LC_ALL=C.UTF-8");
+    for (const auto& entry : extra) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      std::erase_if(envStrings, [&](const std::string& e) { return e.starts_with(name); });
+      envStrings.push_back(entry);
+    }
     for (auto& s : argStrings) argv.push_back(s.data());
     argv.push_back(nullptr);
     for (auto& s : envStrings) envp.push_back(s.data());
@@ -248,7 +254,14 @@ PtyTerminal::PtyTerminal(Options options) : answering_(options.answerQueries) {
   }
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) Fail("pipe2");
-  const ExecArguments exec(options.program, options.args);
+  // The read end is closed before the child starts, so that no reader is
+  // left at all when the program writes.
+  int gonePipe[2] = {-1, -1};
+  if (options.standardOutputToGonePipe) {
+    if (pipe2(gonePipe, O_CLOEXEC) != 0) Fail("pipe2");
+    close(gonePipe[0]);
+  }
+  const ExecArguments exec(options.program, options.args, options.environment);
 
   pid_ = fork();
   if (pid_ < 0) Fail("fork");
@@ -261,6 +274,8 @@ PtyTerminal::PtyTerminal(Options options) : answering_(options.answerQueries) {
     dup2(input[0] >= 0 ? input[0] : slave_, 0);
     if (options.closeStandardOutput) {
       close(1);
+    } else if (gonePipe[1] >= 0) {
+      dup2(gonePipe[1], 1);
     } else {
       dup2(outputFile >= 0 ? outputFile : slave_, 1);
     }
@@ -283,6 +298,7 @@ PtyTerminal::PtyTerminal(Options options) : answering_(options.answerQueries) {
   }
   close(report[1]);
   if (outputFile >= 0) close(outputFile);
+  if (gonePipe[1] >= 0) close(gonePipe[1]);
   if (input[0] >= 0) {
     close(input[0]);
     const std::string& data = *options.standardInput;

@@ -75,6 +75,13 @@ struct Options {
   // At most this many open files (RLIMIT_NOFILE), and none open beyond
   // the standard three, as a shell with `ulimit -n` gives; 0 for no limit.
   int openFileLimit = 0;
+  // Standard output to a pipe whose reader has gone before the program
+  // starts, as `prog | true` leaves it once true has ended.
+  bool standardOutputToGonePipe = false;
+  // Variables set for the program beyond the harness's own (TERM, LANG
+  // and LC_ALL), as NAME=value; a name given here replaces the
+  // inherited one.
+  std::vector<std::string> environment;
 
   Options& Program(std::string path) { program = std::move(path); return *this; }
   Options& Args(std::vector<std::string> words) { args = std::move(words); return *this; }
@@ -87,6 +94,8 @@ struct Options {
   Options& CloseStandardOutput() { closeStandardOutput = true; return *this; }
   Options& WorkingDirectory(std::string path) { workingDirectory = std::move(path); return *this; }
   Options& OpenFileLimit(int count) { openFileLimit = count; return *this; }
+  Options& StandardOutputToGonePipe() { standardOutputToGonePipe = true; return *this; }
+  Options& Environment(std::vector<std::string> entries) { environment = std::move(entries); return *this; }
 };
 
 // The child's end as a number: its exit code, or minus the signal that

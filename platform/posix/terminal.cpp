@@ -265,9 +265,13 @@ int Open(const char*& what) {
 
 int TakeMode() {
   state.wanted = 1;
+  // Marked before the change, so that an ending signal that comes right
+  // after it still finds the mode to hand back; handing back settings
+  // that are still the user's does no harm.
+  state.modeOn = 1;
   // TCSANOW rather than TCSAFLUSH: keys typed before are kept.
   const int error = SetAttributes(state.mode);
-  if (error == 0) state.modeOn = 1;
+  if (error != 0) state.modeOn = 0;
   return error;
 }
 
