@@ -119,43 +119,16 @@ using fixtures::Prompt;
 using fixtures::TempDir;
 using fixtures::TextColumn;
 using fixtures::ThreePages;
+using fixtures::AtPause;
+using fixtures::Flat;
+using fixtures::LineText;
+using fixtures::Shows;
 
 constexpr const char* Bash = "/bin/bash";
 
 // bash's start-up and a job's change of state take a few milliseconds; a
 // loaded machine or a sanitizer build may take far longer.
 constexpr auto ShellTimeout = 10s;
-
-// A line of the dump of printable ASCII, shown as stored, as one logical
-// line: label, pairs and the text column at column 62.
-std::string LineText(std::string_view bytes, std::size_t index) {
-  const std::string_view part = bytes.substr(std::min(bytes.size(), index * 16), 16);
-  std::string line = Label(static_cast<std::uint32_t>(index * 16));
-  if (part.empty()) return line;
-  line += "  " + Pairs(part);
-  line.resize(static_cast<std::size_t>(TextColumn), ' ');
-  return line + std::string(part);
-}
-
-// Everything the terminal has shown, scrolled off or not, as one text,
-// every row padded to the window's width.
-std::string Flat(const PtyTerminal& t) {
-  std::string text;
-  for (const auto& row : t.AllRows()) {
-    text += row;
-    text.append(static_cast<std::size_t>(t.Cols() - CodePoints(row)), ' ');
-  }
-  return text;
-}
-
-bool Shows(const PtyTerminal& t, std::string_view text) { return Flat(t).find(text) != std::string::npos; }
-
-// Whether the prompt is the last thing shown.
-bool AtPause(const PtyTerminal& t) {
-  std::string flat = Flat(t);
-  flat.erase(flat.find_last_not_of(' ') + 1);
-  return flat.ends_with(std::string_view(Prompt).substr(20));
-}
 
 int Pauses(const PtyTerminal& t) { return t.CountRowsWith("Press any key to continue"); }
 

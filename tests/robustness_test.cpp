@@ -41,6 +41,10 @@ using fixtures::TempDir;
 using fixtures::TextColumn;
 using fixtures::ThreePages;
 using fixtures::Wrap;
+using fixtures::AtPause;
+using fixtures::Flat;
+using fixtures::LineText;
+using fixtures::Shows;
 
 // A descriptor closed at the end of its scope.
 class Descriptor {
@@ -64,45 +68,22 @@ class Descriptor {
   int fd_;
 };
 
+// zubo waits for a FIFO's writer; a writer that does not wait can open
+// once zubo waits as the reader.
+bool OpenWriter(PtyTerminal& t, const std::string& fifo, Descriptor& writer) {
+  return t.WaitUntil([&] {
+    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return writer.Get() >= 0;
+  });
+}
+
 // 17 complete lines: the first pause comes after the last byte.
 const std::string OnePage = Letters(272);
-
-// Line index of a dump of printable ASCII (shown as stored) as one
-// logical line: label, pairs, and the text column at column 62.
-std::string LineText(std::string_view bytes, std::size_t index) {
-  const std::string_view part = bytes.substr(std::min(bytes.size(), index * 16), 16);
-  std::string line = Label(static_cast<std::uint32_t>(index * 16));
-  if (part.empty()) return line;
-  line += "  " + Pairs(part);
-  line.resize(static_cast<std::size_t>(TextColumn), ' ');
-  return line + std::string(part);
-}
-
-// Everything the terminal has shown, scrolled off or not, as one text:
-// every row padded to the window's width, so that a line reads whole
-// however many rows it wraps over.
-std::string Flat(const PtyTerminal& t) {
-  std::string text;
-  for (const auto& row : t.AllRows()) {
-    text += row;
-    text.append(static_cast<std::size_t>(t.Cols() - CodePoints(row)), ' ');
-  }
-  return text;
-}
-
-bool Shows(const PtyTerminal& t, std::string_view text) { return Flat(t).find(text) != std::string::npos; }
 
 void ExpectCursorInside(const PtyTerminal& t) {
   const Position cursor = t.Cursor();
   EXPECT_TRUE(cursor.row >= 0 && cursor.row < t.Rows() && cursor.col >= 0 && cursor.col < t.Cols())
       << t.Describe();
-}
-
-// Whether the prompt is the last thing shown.
-bool AtPause(const PtyTerminal& t) {
-  std::string flat = Flat(t);
-  flat.erase(flat.find_last_not_of(' ') + 1);
-  return flat.ends_with(std::string_view(Prompt).substr(20));
 }
 
 bool WaitForPause(PtyTerminal& t, std::chrono::milliseconds timeout = pty::DefaultTimeout) {
@@ -222,13 +203,8 @@ TEST_F(Files, FifoIsDumpedAsItsWriterWrites) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PtyTerminal t(Options().Args({"/A", fifo}));
-    // zubo's open waits for a writer; a writer that does not wait can
-    // open once zubo waits as the reader.
     Descriptor writer;
-    ASSERT_TRUE(t.WaitUntil([&] {
-      writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      return writer.Get() >= 0;
-    })) << t.Describe();
+    ASSERT_TRUE(OpenWriter(t, fifo, writer)) << t.Describe();
     std::string sent;
     for (const auto& bytes : c.writes) {
       ASSERT_EQ(write(writer.Get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -252,10 +228,7 @@ TEST_F(Files, StopAndStartKeysHoldTheDumpAsTheTerminalWould) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   PtyTerminal t(Options().Args({"/A", fifo}));
   Descriptor writer;
-  ASSERT_TRUE(t.WaitUntil([&] {
-    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    return writer.Get() >= 0;
-  })) << t.Describe();
+  ASSERT_TRUE(OpenWriter(t, fifo, writer)) << t.Describe();
   const std::string first = Letters(16);
   ASSERT_EQ(write(writer.Get(), first.data(), first.size()), 16);
   ASSERT_TRUE(t.WaitUntil([&] { return FindRow(t, "00000010:") >= 0; })) << t.Describe();

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -97,6 +98,32 @@ int FindRow(const pty::PtyTerminal& t, std::string_view text) {
 void ExpectTerminalRestored(pty::PtyTerminal& t) {
   EXPECT_EQ(t.SettingsNow(), t.SettingsAtStart()) << "stty -g after the run";
   EXPECT_EQ(t.ModesNow(), t.ModesAtStart()) << "the terminal's modes after the run";
+}
+
+std::string LineText(std::string_view bytes, std::size_t index) {
+  const std::string_view part = bytes.substr(std::min(bytes.size(), index * 16), 16);
+  std::string line = Label(static_cast<std::uint32_t>(index * 16));
+  if (part.empty()) return line;
+  line += "  " + Pairs(part);
+  line.resize(static_cast<std::size_t>(TextColumn), ' ');
+  return line + std::string(part);
+}
+
+std::string Flat(const pty::PtyTerminal& t) {
+  std::string text;
+  for (const auto& row : t.AllRows()) {
+    text += row;
+    text.append(static_cast<std::size_t>(t.Cols() - CodePoints(row)), ' ');
+  }
+  return text;
+}
+
+bool Shows(const pty::PtyTerminal& t, std::string_view text) { return Flat(t).find(text) != std::string::npos; }
+
+bool AtPause(const pty::PtyTerminal& t) {
+  std::string flat = Flat(t);
+  flat.erase(flat.find_last_not_of(' ') + 1);
+  return flat.ends_with(std::string_view(Prompt).substr(20));
 }
 
 }  // namespace fixtures

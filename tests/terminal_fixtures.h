@@ -55,6 +55,19 @@ int CodePoints(std::string_view utf8);
 // characters, trailing blanks removed from each.
 std::vector<std::string> Wrap(std::string_view line, int cols);
 
+// Line index of a dump of printable ASCII (shown as stored) as one logical
+// line: label, pairs, and the text column at column 62.
+std::string LineText(std::string_view bytes, std::size_t index);
+
+// Everything the terminal has shown, scrolled off or not, as one text:
+// every row padded to the window's width, so that a line reads whole
+// however many rows it wraps over.
+std::string Flat(const pty::PtyTerminal& t);
+bool Shows(const pty::PtyTerminal& t, std::string_view text);
+
+// Whether the prompt is the last thing shown.
+bool AtPause(const pty::PtyTerminal& t);
+
 // The first screen row that starts with text, or -1.
 int FindRow(const pty::PtyTerminal& t, std::string_view text);
 
