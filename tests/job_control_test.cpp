@@ -612,8 +612,8 @@ TEST_F(Signals, BreakAsTheWaitForAStreamBeginsEndsItAtOnce) {
 using Files = JobControl;
 
 TEST_F(Files, FileTruncatedAtThePauseEndsAtItsNewEndThoughMoreWasReadAhead) {
-  // More than the 64 KiB that zubo reads at a time: at the first pause
-  // its buffer holds bytes far beyond the new end.
+  // More than zubo reads at a time (16 KiB): at the first pause its buffer
+  // holds bytes far beyond the new end.
   const std::string bytes = Letters(70000);
   struct Case {
     const char* name;
