@@ -350,8 +350,6 @@ void Flush() {
   state.outputLength = 0;
 }
 
-bool OutputFailed() { return state.outputFailed; }
-
 std::span<const std::uint8_t> Input() { return {buffers.input.data(), state.inputLength}; }
 
 void Consume(std::size_t from, std::size_t length) {

@@ -56,12 +56,10 @@ char* FreeRoom(std::size_t length);
 void Used(std::size_t length);
 void Put(std::string_view bytes);
 
-// Sends the output to the terminal; keys typed meanwhile are read.
+// Sends the output to the terminal; keys typed meanwhile are read. Once a
+// write has failed, later output is dropped, so that handing the console
+// back cannot fail a second time.
 void Flush();
-
-// Whether a write to the terminal has failed; later output is dropped,
-// so that handing the console back cannot fail a second time.
-bool OutputFailed();
 
 // --- input
 
