@@ -35,7 +35,7 @@ bash tools/check-libc.sh build/zubo build-clang/zubo
 
 echo "== clang-tidy"
 cmake -S . -B build-tidy -DZUBO_TESTS=OFF -DZUBO_IPO=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-git ls-files 'driver/*.cpp' 'dump/*.cpp' 'translate/*.cpp' 'platform/fatal_report.cpp' 'platform/vt/*.cpp' \
+git ls-files 'driver/*.cpp' 'dump/*.cpp' 'translate/*.cpp' 'platform/fatal_report.cpp' 'platform/read_buffer.cpp' 'platform/vt/*.cpp' \
   'platform/posix/*.cpp' | xargs clang-tidy -p build-tidy --quiet
 
 echo "== manual page, install and package"

@@ -114,13 +114,11 @@ void WriteCodes(std::string_view text) {
   }
 }
 
+// A terminal that tells no size keeps the PC screen's.
 void ReadWindowSize() {
   int columns = vt::DefaultColumns;
   int rows = vt::DefaultRows;
-  if (!posix::terminal::WindowSize(columns, rows)) {
-    columns = vt::DefaultColumns;
-    rows = vt::DefaultRows;
-  }
+  posix::terminal::WindowSize(columns, rows);
   vt::Resize(state.cursor, columns, rows);
 }
 
@@ -205,6 +203,34 @@ void ServeBreak() {
   if (posix::signals::BreakRequested()) ActOnBreak();
 }
 
+// The key at the front of the keys read, left there: a sequence begun is
+// given the gap to end in, and answers to the cursor query and reports
+// that are no keys are dropped on the way. False once no key is left.
+bool FrontKey(vt::Timing timing, vt::Decoded& key) {
+  for (;;) {
+    if (posix::terminal::Input().empty()) return false;
+    key = vt::DecodeKey(posix::terminal::Input(), timing, Owed());
+    switch (key.kind) {
+      case vt::KeyKind::NeedMore:
+        timing = posix::terminal::WaitForKeys(SequenceGapMs, Typed::AtPause) ? vt::Timing::Live
+                                                                             : vt::Timing::WaitOver;
+        ServeBreak();
+        break;
+      case vt::KeyKind::Key:
+      case vt::KeyKind::Extended:
+        return true;
+      case vt::KeyKind::CursorAnswer:
+        // The cursor query's answer, later than the console waited for it.
+        state.answerOwed = false;
+        posix::terminal::Consume(0, key.consumed);
+        break;
+      case vt::KeyKind::NoKey:
+        posix::terminal::Consume(0, key.consumed);
+        break;
+    }
+  }
+}
+
 // One key: bytes that were waiting when the wait began carry no timing;
 // bytes that come while it waits may be followed by the rest of their
 // sequence within the gap.
@@ -216,38 +242,18 @@ int ReadKey() {
   ServeBreak();
   posix::terminal::Flush();
   vt::Timing timing = vt::Timing::TypedAhead;
-  for (;;) {
-    if (posix::terminal::Input().empty()) {
-      if (!posix::terminal::WaitForKeys(WaitForever, Typed::AtPause)) {
-        ServeBreak();
-        continue;
-      }
+  vt::Decoded key;
+  while (!FrontKey(timing, key)) {
+    if (posix::terminal::WaitForKeys(WaitForever, Typed::AtPause)) {
       timing = vt::Timing::Live;
       state.readAtWait = true;
     }
-    const vt::Decoded key = vt::DecodeKey(posix::terminal::Input(), timing, Owed());
-    if (key.kind == vt::KeyKind::NeedMore) {
-      const bool more = posix::terminal::WaitForKeys(SequenceGapMs, Typed::AtPause);
-      ServeBreak();
-      timing = more ? vt::Timing::Live : vt::Timing::WaitOver;
-      continue;
-    }
-    posix::terminal::Consume(0, key.consumed);
-    switch (key.kind) {
-      case vt::KeyKind::Key:
-        return key.code;
-      case vt::KeyKind::Extended:
-        state.pendingScanCode = key.code;
-        return 0;
-      case vt::KeyKind::CursorAnswer:
-        // The cursor query's answer, later than the console waited for it.
-        state.answerOwed = false;
-        break;
-      case vt::KeyKind::NeedMore:
-      case vt::KeyKind::NoKey:
-        break;
-    }
+    ServeBreak();
   }
+  posix::terminal::Consume(0, key.consumed);
+  if (key.kind == vt::KeyKind::Key) return key.code;
+  state.pendingScanCode = key.code;
+  return 0;
 }
 
 void StopAtExit() { StopConsole(); }
@@ -331,9 +337,10 @@ int WaitKey() {
     state.pendingScanCode = -1;
   } else {
     key = ReadKey();
+    // Once a key has been waited for, not for its second half.
+    files::LookAgainAtFile();
   }
   ServeBreak();
-  files::LookAgainAtFile();
   return key;
 }
 
@@ -345,28 +352,8 @@ bool KeyWaiting() {
   // full; asking the terminal again would cost a system call a pause.
   if (!state.readAtWait || posix::terminal::LastReadFull()) posix::terminal::ReadWaiting();
   state.readAtWait = false;
-  vt::Timing timing = vt::Timing::Live;
-  for (;;) {
-    const auto input = posix::terminal::Input();
-    if (input.empty()) return false;
-    const vt::Decoded key = vt::DecodeKey(input, timing, Owed());
-    switch (key.kind) {
-      case vt::KeyKind::NeedMore:
-        // Only a beginning so far: a key, unless it is the answer.
-        if (!posix::terminal::WaitForKeys(SequenceGapMs, Typed::AtPause)) timing = vt::Timing::WaitOver;
-        break;
-      case vt::KeyKind::Key:
-      case vt::KeyKind::Extended:
-        return true;
-      case vt::KeyKind::CursorAnswer:
-        state.answerOwed = false;
-        posix::terminal::Consume(0, key.consumed);
-        break;
-      case vt::KeyKind::NoKey:
-        posix::terminal::Consume(0, key.consumed);
-        break;
-    }
-  }
+  vt::Decoded key;
+  return FrontKey(vt::Timing::Live, key);
 }
 
 int DisplayMode() {

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/posix/error_codes.h"
 #include "platform/posix/shell.h"
+#include "platform/posix/terminal.h"
 #include "platform/read_buffer.h"
 
 namespace files {
@@ -164,6 +165,9 @@ ErrorCode OpenByteFile(std::string_view name) {
   int error = 0;
   if (fstat(fd, &status) != 0) error = errno;
   else if (S_ISDIR(status.st_mode)) error = EISDIR;
+  // A stream is waited on with select(), which takes only descriptors
+  // below FD_SETSIZE.
+  else if (!S_ISREG(status.st_mode) && !posix::terminal::Selectable(fd)) error = EMFILE;
   if (error != 0) {
     close(fd);
     return ErrorCodeFor(error, Transfer::Reading);

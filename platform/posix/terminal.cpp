@@ -165,14 +165,14 @@ void KeepDuringDump(std::uint8_t byte) {
 }
 
 // Reads what the terminal has, without waiting; false when it has nothing.
-bool ReadChunk(bool duringDump) {
+bool ReadChunk(Typed typed) {
   std::array<std::uint8_t, 256> chunk{};
   for (;;) {
     const ssize_t count = read(state.fd, chunk.data(), chunk.size());
     state.lastReadFull = count == static_cast<ssize_t>(chunk.size());
     if (count > 0) {
       for (ssize_t i = 0; i < count; ++i) {
-        if (duringDump) KeepDuringDump(chunk[static_cast<std::size_t>(i)]);
+        if (typed == Typed::DuringDump) KeepDuringDump(chunk[static_cast<std::size_t>(i)]);
         else Keep(chunk[static_cast<std::size_t>(i)]);
       }
       return true;
@@ -184,27 +184,16 @@ bool ReadChunk(bool duringDump) {
   }
 }
 
-timespec Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now;
-}
-
-long MillisecondsSince(const timespec& start) {
-  const timespec now = Now();
-  return (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
-}
-
-enum Ready : unsigned { Nothing = 0, TerminalInput = 1, TerminalOutput = 2, Other = 4, Woken = 8 };
+enum Ready : unsigned { Nothing = 0, TerminalInput = 1, Other = 2, Woken = 4 };
 
 // Waits, up to timeoutMs (forever when negative), until the terminal has
 // input, can take output (when output is asked for), other has input
-// (when it is not negative), or a break is requested. Returns what is
-// ready; Nothing when the time ran out.
+// (when it is not negative), or a break is requested. Returns what of the
+// input is ready; Nothing when the time ran out or output can go.
 // A wait for output alone does not end for a break: the output that
 // shows the break must still go out.
 unsigned WaitFor(bool output, int other, int timeoutMs) {
-  const timespec start = Now();
+  const long deadline = Milliseconds() + timeoutMs;
   const int wake = signals::WakeDescriptor();
   const bool wakeOnBreak = !output;
   for (;;) {
@@ -222,7 +211,7 @@ unsigned WaitFor(bool output, int other, int timeoutMs) {
     timeval left{};
     timeval* limit = nullptr;
     if (timeoutMs >= 0) {
-      long remaining = timeoutMs - MillisecondsSince(start);
+      long remaining = deadline - Milliseconds();
       if (remaining < 0) remaining = 0;
       left.tv_sec = remaining / 1000;
       left.tv_usec = static_cast<suseconds_t>(remaining % 1000 * 1000);
@@ -240,13 +229,18 @@ unsigned WaitFor(bool output, int other, int timeoutMs) {
     unsigned ready = Nothing;
     if (wakeOnBreak && wake >= 0 && FD_ISSET(wake, &reading)) ready |= Woken;
     if (FD_ISSET(state.fd, &reading)) ready |= TerminalInput;
-    if (output && FD_ISSET(state.fd, &writing)) ready |= TerminalOutput;
     if (other >= 0 && FD_ISSET(other, &reading)) ready |= Other;
     return ready;
   }
 }
 
 }  // namespace
+
+long Milliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
 
 int Open(const char*& what) {
   state.utf8 = LocaleIsUtf8();
@@ -257,6 +251,8 @@ int Open(const char*& what) {
   what = "no terminal to show the dump on";
   state.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (state.fd < 0) return errno;
+  // select() can watch only descriptors below FD_SETSIZE.
+  if (!Selectable(state.fd)) return EMFILE;
   what = "cannot read the terminal's settings";
   if (tcgetattr(state.fd, &state.saved) != 0) return errno;
   BuildMode();
@@ -290,6 +286,8 @@ void Release() {
 void ResumeMode() {
   if (state.wanted && Foreground() && SetAttributes(state.mode) == 0) state.modeOn = 1;
 }
+
+bool Selectable(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
 
 bool Utf8() { return state.utf8; }
 
@@ -365,12 +363,12 @@ void DropInput() {
 }
 
 void ReadAhead() {
-  while (ReadChunk(true)) {
+  while (ReadChunk(Typed::DuringDump)) {
   }
 }
 
 void ReadWaiting() {
-  while (ReadChunk(false)) {
+  while (ReadChunk(Typed::AtPause)) {
   }
 }
 
@@ -380,12 +378,7 @@ bool WaitForKeys(int timeoutMs, Typed typed) {
   const unsigned ready = WaitFor(false, -1, timeoutMs);
   if ((ready & Woken) != 0 || (ready & TerminalInput) == 0) return false;
   // Readable and yet nothing there: another reader of the terminal took it.
-  return ReadChunk(typed == Typed::DuringDump);
-}
-
-long Milliseconds() {
-  const timespec now = Now();
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+  return ReadChunk(typed);
 }
 
 bool WaitReadable(int fd) {

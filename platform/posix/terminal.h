@@ -91,6 +91,9 @@ bool WaitForKeys(int timeoutMs, Typed typed);
 // A clock for deadlines, in milliseconds from some fixed point.
 long Milliseconds();
 
+// Whether a wait can watch fd: select() takes only those below FD_SETSIZE.
+bool Selectable(int fd);
+
 // Waits until fd can be read without waiting, reading the keyboard as
 // during the dump meanwhile; false when a break ended the wait.
 bool WaitReadable(int fd);
