@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 # xxd has its own package on Debian 12 (it was part of vim-common before);
 # hexdump is in bsdextrautils.
 source tools/install-missing.sh
-install_missing cmake g++ xxd bsdextrautils
+install_missing "the benchmark and its peers xxd and hexdump" cmake g++ xxd bsdextrautils
 
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8

@@ -6,9 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+reason="the build, cpack's computed Depends and man zubo"
 packages=(cmake make g++ dpkg-dev file man-db)
 source tools/install-missing.sh
-install_missing "${packages[@]}"
+install_missing "$reason" "${packages[@]}"
 
 cmake -S . -B build -DZUBO_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)"

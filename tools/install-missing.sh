@@ -1,13 +1,20 @@
-# Sourced by the scripts in tools/: install_missing PACKAGE... installs
-# from Debian's packages those that are not installed yet, with sudo where
-# the script does not run as root.
+# shellcheck shell=bash
+# Sourced by the scripts in tools/: install_missing REASON PACKAGE...
+# installs from Debian's packages those that are not installed yet, with
+# sudo where the script does not run as root. It says what it installs and
+# why before it does, and waits for a dpkg lock that another apt holds
+# instead of failing.
 install_missing() {
-  local missing=() package sudo=""
+  local reason=$1 missing=() package
+  shift
   for package in "$@"; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
   done
   [ ${#missing[@]} -gt 0 ] || return 0
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  local run=(env DEBIAN_FRONTEND=noninteractive)
+  [ "$(id -u)" -eq 0 ] || run=(sudo "${run[@]}")
+  echo "== installing from Debian's packages, for $reason: ${missing[*]}" >&2
+  local apt=(apt-get -o DPkg::Lock::Timeout=600 -qq)
+  "${run[@]}" "${apt[@]}" update
+  "${run[@]}" "${apt[@]}" install -y "${missing[@]}"
 }

@@ -30,7 +30,7 @@ source tools/install-missing.sh
 
 # dpkg-dev has dpkg-shlibdeps and file finds the binaries, both for cpack's
 # computed Depends.
-install_missing groff mandoc lintian man-db dpkg-dev file
+install_missing "the manual page's and the package's checks" groff-base mandoc lintian man-db dpkg-dev file
 
 [ -x "$runner" ] || fail "$runner is missing: build $build with -DZUBO_TESTS=ON first"
 
@@ -167,7 +167,7 @@ zubo_paths() {
 [ -z "$(zubo_paths)" ] || fail "zubo is installed on this machine already; its files would be removed:
 $(zubo_paths)"
 # The README's commands are a user's, with sudo before those that need root.
-install_missing sudo
+install_missing "the README's commands, written as a user's" sudo
 
 copy=$scratch/copy
 mkdir -p "$copy"

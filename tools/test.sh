@@ -17,9 +17,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+reason="the tests: the build, GoogleTest, libvterm, clang and its sanitizers, clang-tidy, valgrind"
 packages=(cmake g++ pkg-config libgtest-dev libvterm-dev clang clang-tidy libclang-rt-14-dev valgrind binutils)
 source tools/install-missing.sh
-install_missing "${packages[@]}"
+install_missing "$reason" "${packages[@]}"
 
 jobs=$(nproc)
 

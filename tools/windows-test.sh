@@ -11,9 +11,10 @@ cd "$(dirname "$0")/.."
 # The posix thread model of the cross compiler, since GoogleTest needs
 # std::thread and std::mutex; googletest is its sources, built here for
 # Windows. wine64 alone runs a 64-bit zubo.exe, so no i386 architecture.
+reason="zubo.exe under Wine: the cross compiler, GoogleTest's sources, Wine"
 packages=(cmake g++ pkg-config libgtest-dev libvterm-dev googletest g++-mingw-w64-x86-64-posix wine wine64)
 source tools/install-missing.sh
-install_missing "${packages[@]}"
+install_missing "$reason" "${packages[@]}"
 
 jobs=$(nproc)
 cross=build-windows/cross
