@@ -1,0 +1,652 @@
+// Runs inside a real terminal emulator on an X display, between it and
+// zubo: the emulator's terminal is this program's standard input and
+// output, and zubo runs on a pseudo-terminal of this program's own. Every
+// byte the emulator sends and every byte zubo writes passes through here
+// and is logged, while this program presses keys on the emulator's window
+// as real X key events (xdotool, through XTEST, after giving the window
+// the focus). zubo's output is also fed to libvterm, for the screen.
+//
+//   zubo_emulator_relay --zubo PATH --title TITLE --readme README.md
+//                       --report FILE [--screenshot FILE.png]
+//
+// The report has one line for every key: its name, the bytes the emulator
+// sent for it in hex ("-" for none), the pauses zubo passed, and the
+// verdict: "pass", "kept" (the emulator sent nothing; it keeps the key for
+// itself) or "FAIL ..." (bytes came and zubo passed no pause or more than
+// one, or ended). Then one line for each check made once per emulator.
+// The last line is "done". tools/emulator-test.sh starts the emulators and
+// reads the reports.
+//
+// The cases, in one zubo run on /dev/zero, which pages on until Esc:
+// letters and digits, Enter, Tab, Backspace, Space, the cursor and
+// editing keys and F1 to F12, each of these alone and with Shift, Ctrl,
+// Alt and their pairs; Alt and Ctrl with every letter; the keypad with
+// Num Lock on and off, and in the application modes a program may leave
+// set (ESC = and ESC [ ? 1 h, written to the emulator here); two
+// characters beyond ASCII; a resize at a pause; Esc. Once per emulator
+// besides: the first screen of the sample data set as the README shows it
+// (and the screenshot of it), and the interrupt key during the dump.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::string_view PromptEnd = "Press any key to continue  \u00BB\u00BB";
+constexpr std::string_view SampleCommand = "zubo /E samples/customers.ebc";
+
+// After a key's last byte and zubo's answer, this much silence in both
+// directions: longer than zubo waits for the rest of a sequence (100 ms),
+// so that a byte left for the next pause would have been taken by then.
+constexpr milliseconds Quiet = 300ms;
+// A key whose press brings no byte within this time is the emulator's own.
+constexpr milliseconds NothingSent = 800ms;
+// A resize reaches zubo within this time.
+constexpr milliseconds ResizeSettles = 1500ms;
+
+volatile sig_atomic_t windowChanged = 0;
+
+void OnWindowChange(int) { windowChanged = 1; }
+
+struct Arguments {
+  std::string zubo;
+  std::string title;
+  std::string readme;
+  std::string report;
+  std::string screenshot;
+};
+
+// ---------------------------------------------------------------------------
+// libvterm for the screen of zubo's output.
+
+std::string Utf8(char32_t code) {
+  std::string out;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+std::string TextOfCells(int cols, const VTermScreenCell* cells) {
+  std::string text;
+  for (int c = 0; c < cols; ++c) {
+    const uint32_t point = cells[c].chars[0];
+    text += point == 0 || point == static_cast<uint32_t>(-1) ? std::string(" ") : Utf8(point);
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+class Screen {
+ public:
+  Screen(int rows, int cols) : vt_(vterm_new(rows, cols)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks callbacks = {
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, PushLine, nullptr,
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Screen() { vterm_free(vt_); }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+  // The rows scrolled off, oldest first, then the screen's, the empty
+  // ones at the end left out.
+  std::vector<std::string> AllRows() const {
+    int rows = 0, cols = 0;
+    vterm_get_size(vt_, &rows, &cols);
+    std::vector<std::string> all = scrolled_;
+    std::vector<VTermScreenCell> cells(static_cast<std::size_t>(cols));
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) vterm_screen_get_cell(screen_, VTermPos{r, c}, &cells[static_cast<std::size_t>(c)]);
+      all.push_back(TextOfCells(cols, cells.data()));
+    }
+    while (!all.empty() && all.back().empty()) all.pop_back();
+    return all;
+  }
+
+ private:
+  static int PushLine(int cols, const VTermScreenCell* cells, void* user) {
+    static_cast<Screen*>(user)->scrolled_.push_back(TextOfCells(cols, cells));
+    return 1;
+  }
+
+  VTerm* vt_;
+  VTermScreen* screen_;
+  std::vector<std::string> scrolled_;
+};
+
+// ---------------------------------------------------------------------------
+// Helper programs: xdotool and the screenshot's.
+
+pid_t Spawn(const std::vector<std::string>& argv, int outputFd = -1) {
+  std::vector<char*> args;
+  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // Helpers must never read or write the emulator's terminal.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (outputFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Runs a helper to its end and returns its standard output.
+std::string RunForOutput(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = Spawn(argv, fds[1]);
+  close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return out;
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string out;
+  char pair[4];
+  for (unsigned char byte : bytes) {
+    std::snprintf(pair, sizeof pair, "%s%02x", out.empty() ? "" : " ", byte);
+    out += pair;
+  }
+  return out.empty() ? "-" : out;
+}
+
+// ---------------------------------------------------------------------------
+// One run of zubo on a pseudo-terminal of the emulator's size.
+
+class Run {
+ public:
+  Run(const Arguments& arguments, std::vector<std::string> args, bool standardInputFromPipe) {
+    winsize size{};
+    ioctl(STDIN_FILENO, TIOCGWINSZ, &size);
+    rows_ = size.ws_row;
+    cols_ = size.ws_col;
+    screen_ = std::make_unique<Screen>(rows_, cols_);
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+    tcgetattr(slave, &before_);
+    int input[2] = {-1, -1};
+    if (standardInputFromPipe && pipe(input) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(standardInputFromPipe ? input[0] : slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      if (slave > 2) close(slave);
+      if (input[0] > 2) close(input[0]);
+      if (input[1] > 2) close(input[1]);
+      close(master_);
+      std::vector<char*> argv{const_cast<char*>(arguments.zubo.c_str())};
+      for (std::string& word : args) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    slave_ = slave;
+    if (standardInputFromPipe) {
+      close(input[0]);
+      pipeWriter_ = input[1];
+    }
+  }
+  ~Run() {
+    if (!ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    close(slave_);
+    if (pipeWriter_ >= 0) close(pipeWriter_);
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // Relays both ways until the condition holds, zubo has ended and its
+  // output is in, or the time is up. Returns whether the condition holds.
+  bool Pump(const std::function<bool()>& condition, milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      if (condition()) return true;
+      if (ended_ && drained_) return condition();
+      if (Clock::now() >= deadline) return false;
+      PumpOnce(10ms);
+    }
+  }
+  void PumpFor(milliseconds time) {
+    Pump([] { return false; }, time);
+  }
+  // Relays while a helper runs, and then until it has ended.
+  void PumpWhile(pid_t helper) {
+    if (helper <= 0) return;
+    int status = 0;
+    Pump([&] { return waitpid(helper, &status, WNOHANG) == helper; }, 10s);
+  }
+
+  bool Ended() {
+    Reap();
+    return ended_;
+  }
+  // zubo's end: the exit code, or 128 and the signal.
+  int Status() const {
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  }
+  int WaitForEnd(milliseconds timeout) {
+    if (!Pump([&] { return ended_ && drained_; }, timeout)) return -1;
+    return Status();
+  }
+
+  bool SettingsKept() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return std::memcmp(&now, &before_, sizeof now) == 0;
+  }
+
+  const std::string& Input() const { return input_; }
+  const std::string& Output() const { return output_; }
+  int Prompts() const { return prompts_; }
+  milliseconds SinceActivity() const {
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - lastActivity_);
+  }
+  Screen& TheScreen() { return *screen_; }
+  void Show(std::string_view bytes) {
+    Write(STDOUT_FILENO, bytes);
+    screen_->Feed(bytes);
+  }
+  int Rows() const { return rows_; }
+  int Cols() const { return cols_; }
+
+ private:
+  static void Write(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = write(fd, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  void Reap() {
+    if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+  }
+
+  void PumpOnce(milliseconds timeout) {
+    if (windowChanged) {
+      windowChanged = 0;
+      winsize size{};
+      ioctl(STDIN_FILENO, TIOCGWINSZ, &size);
+      ioctl(master_, TIOCSWINSZ, &size);
+      rows_ = size.ws_row;
+      cols_ = size.ws_col;
+    }
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {master_, POLLIN, 0}};
+    const nfds_t count = drained_ ? 1 : 2;
+    if (poll(fds, count, static_cast<int>(timeout.count())) > 0) {
+      char buffer[16384];
+      if (fds[0].revents & POLLIN) {
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) {
+          input_.append(buffer, static_cast<std::size_t>(n));
+          Write(master_, std::string_view(buffer, static_cast<std::size_t>(n)));
+          lastActivity_ = Clock::now();
+        }
+      }
+      if (count > 1 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n > 0) {
+          const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+          Write(STDOUT_FILENO, bytes);
+          screen_->Feed(bytes);
+          // A prompt that ends the output so far is counted already; one
+          // that the new bytes complete begins after its first byte.
+          const std::size_t from = output_.size() >= PromptEnd.size() ? output_.size() - PromptEnd.size() + 1 : 0;
+          output_ += bytes;
+          for (std::size_t at = output_.find(PromptEnd, from); at != std::string::npos;
+               at = output_.find(PromptEnd, at + 1)) {
+            ++prompts_;
+          }
+          lastActivity_ = Clock::now();
+        } else if (ended_) {
+          drained_ = true;
+        }
+      }
+    }
+    Reap();
+    if (ended_ && !drained_) {
+      // Whatever zubo wrote last is still in the pseudo-terminal.
+      pollfd last{master_, POLLIN, 0};
+      if (poll(&last, 1, 0) <= 0 || !(last.revents & POLLIN)) drained_ = true;
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  int pipeWriter_ = -1;
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool ended_ = false;
+  bool drained_ = false;
+  int rows_ = 0;
+  int cols_ = 0;
+  termios before_{};
+  std::string input_;
+  std::string output_;
+  int prompts_ = 0;
+  Clock::time_point lastActivity_ = Clock::now();
+  std::unique_ptr<Screen> screen_;
+};
+
+// ---------------------------------------------------------------------------
+// The keys.
+
+struct Press {
+  std::string name;                 // as the report and the table name it
+  std::vector<std::string> xdotool;  // the arguments after "xdotool"
+};
+
+Press Key(const std::string& name) { return {name, {"key", name}}; }
+
+std::vector<Press> Keys() {
+  std::vector<Press> keys;
+  for (char c = 'a'; c <= 'z'; ++c) keys.push_back(Key(std::string(1, c)));
+  for (char c = '0'; c <= '9'; ++c) keys.push_back(Key(std::string(1, c)));
+  const char* modifiers[] = {"", "shift+", "ctrl+", "alt+", "shift+ctrl+", "shift+alt+", "ctrl+alt+"};
+  const char* named[] = {"Return", "Tab",   "BackSpace", "space", "Up",   "Down", "Left", "Right", "Home",
+                         "End",    "Prior", "Next",      "Insert", "Delete", "F1", "F2",   "F3",    "F4",
+                         "F5",     "F6",    "F7",        "F8",     "F9",     "F10", "F11", "F12"};
+  for (const char* modifier : modifiers) {
+    for (const char* key : named) keys.push_back(Key(std::string(modifier) + key));
+  }
+  for (char c = 'a'; c <= 'z'; ++c) keys.push_back(Key(std::string("alt+") + c));
+  for (char c = 'a'; c <= 'z'; ++c) keys.push_back(Key(std::string("ctrl+") + c));
+  return keys;
+}
+
+// The keypad's keys as Num Lock off gives them, then as it gives them on.
+std::vector<Press> KeypadKeys(bool numLock) {
+  const char* off[] = {"KP_Insert", "KP_End",  "KP_Down",  "KP_Next",     "KP_Left",     "KP_Begin",
+                       "KP_Right",  "KP_Home", "KP_Up",    "KP_Prior",    "KP_Delete",   "KP_Divide",
+                       "KP_Multiply", "KP_Subtract", "KP_Add", "KP_Enter"};
+  const char* on[] = {"KP_0", "KP_1", "KP_2", "KP_3", "KP_4", "KP_5", "KP_6", "KP_7", "KP_8", "KP_9", "KP_Decimal"};
+  std::vector<Press> keys;
+  if (numLock) {
+    for (const char* key : on) keys.push_back(Key(key));
+  } else {
+    for (const char* key : off) keys.push_back(Key(key));
+  }
+  return keys;
+}
+
+// ---------------------------------------------------------------------------
+// The report.
+
+class Report {
+ public:
+  explicit Report(const std::string& path) : out_(path) {}
+  void Line(const std::string& text) {
+    out_ << text << '\n';
+    out_.flush();
+  }
+  void Check(const std::string& name, bool ok, const std::string& detail = {}) {
+    Line("check\t" + name + "\t" + (ok ? "pass" : "FAIL " + detail));
+  }
+
+ private:
+  std::ofstream out_;
+};
+
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', '|');
+  std::replace(text.begin(), text.end(), '\t', ' ');
+  return text;
+}
+
+// Presses the key and waits for the emulator's bytes and zubo's answer.
+void PressAtPause(Run& run, const std::string& mode, const Press& press, Report& report) {
+  const std::size_t inputBefore = run.Input().size();
+  const int promptsBefore = run.Prompts();
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), press.xdotool.begin(), press.xdotool.end());
+  run.PumpWhile(Spawn(argv));
+  const auto pressed = Clock::now();
+  run.Pump(
+      [&] {
+        if (run.Ended()) return true;
+        if (run.Input().size() == inputBefore) return Clock::now() - pressed >= NothingSent;
+        return run.SinceActivity() >= Quiet && (run.Prompts() > promptsBefore || run.SinceActivity() >= 2 * Quiet);
+      },
+      10s);
+  const std::string sent = run.Input().substr(inputBefore);
+  const int pauses = run.Prompts() - promptsBefore;
+  std::string verdict = "pass";
+  if (sent.empty() && pauses == 0 && !run.Ended()) {
+    verdict = "kept";
+  } else if (run.Ended()) {
+    verdict = "FAIL ended with " + std::to_string(run.Status());
+  } else if (pauses != 1) {
+    verdict = "FAIL passed " + std::to_string(pauses) + " pauses";
+  }
+  report.Line(mode + "\t" + press.name + "\t" + Hex(sent) + "\t" + std::to_string(pauses) + "\t" + verdict);
+}
+
+bool WaitForPause(Run& run, int prompts) {
+  return run.Pump([&] { return run.Prompts() >= prompts && run.SinceActivity() >= Quiet; }, 20s) &&
+         run.Prompts() == prompts;
+}
+
+// The README's capture of the sample at this width, as rows.
+std::vector<std::string> ReadmeScreen(const std::string& readme, int cols) {
+  std::ifstream in(readme);
+  const std::string marker = "<!-- screen: " + std::string(SampleCommand) + " at " + std::to_string(cols) + "x25 -->";
+  std::vector<std::string> rows;
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!inside && line == marker) {
+      std::getline(in, line);  // the fence
+      inside = true;
+      continue;
+    }
+    if (inside) {
+      if (line == "```") break;
+      rows.push_back(line);
+    }
+  }
+  return rows;
+}
+
+// The first screen of the sample, from the command line on, as libvterm
+// shows zubo's output in this emulator, against the README's capture of
+// it; and the screenshot of the window at that moment.
+void SampleScreen(const Arguments& arguments, const std::string& window, Report& report) {
+  Run run(arguments, {"/E", "samples/customers.ebc"}, false);
+  run.Show("\x1b[H\x1b[2J$ " + std::string(SampleCommand) + "\r\n");
+  const bool paused = WaitForPause(run, 1);
+  report.Check("the sample's first pause", paused, OneLine(run.Output().substr(0, 200)));
+  if (paused && !arguments.screenshot.empty()) {
+    // The emulator draws what it has read by now; give it a moment.
+    run.PumpFor(500ms);
+    run.PumpWhile(Spawn({"import", "-window", window, arguments.screenshot}));
+  }
+  const std::vector<std::string> expected = ReadmeScreen(arguments.readme, run.Cols());
+  const std::vector<std::string> shown = run.TheScreen().AllRows();
+  std::string detail;
+  for (const std::string& row : shown) detail += row + "\n";
+  report.Check("the sample's first screen is the README's at " + std::to_string(run.Cols()) + " columns",
+               !expected.empty() && shown == expected, OneLine(detail));
+  run.PumpWhile(Spawn({"xdotool", "key", "Escape"}));
+  report.Check("Esc ends the sample with 0", run.WaitForEnd(5s) == 0, std::to_string(run.Status()));
+  report.Check("the sample leaves the settings as found", run.SettingsKept());
+}
+
+// The window made smaller at a pause, then as it was: zubo stays at the
+// pause and the next key passes it.
+void ResizeAtPause(Run& run, const std::string& window, Report& report) {
+  std::string width, height;
+  std::istringstream geometry(RunForOutput({"xdotool", "getwindowgeometry", "--shell", window}));
+  for (std::string line; std::getline(geometry, line);) {
+    if (line.starts_with("WIDTH=")) width = line.substr(6);
+    if (line.starts_with("HEIGHT=")) height = line.substr(7);
+  }
+  const int prompts = run.Prompts();
+  const int cols = run.Cols();
+  const int w = std::atoi(width.c_str());
+  const int h = std::atoi(height.c_str());
+  run.PumpWhile(Spawn({"xdotool", "windowsize", window, std::to_string(w * 3 / 4), std::to_string(h * 3 / 4)}));
+  const bool changed = run.Pump([&] { return run.Cols() != cols; }, ResizeSettles);
+  run.PumpFor(Quiet);
+  report.Check("the window made smaller at a pause", changed && run.Prompts() == prompts && !run.Ended(),
+               "from " + std::to_string(cols) + " columns to " + std::to_string(run.Cols()) + ", " +
+                   std::to_string(run.Prompts() - prompts) + " pauses passed");
+  run.PumpWhile(Spawn({"xdotool", "windowsize", window, width, height}));
+  run.Pump([&] { return run.Cols() == cols; }, ResizeSettles);
+  run.PumpFor(Quiet);
+  report.Check("the window as it was", run.Cols() == cols && run.Prompts() == prompts && !run.Ended(),
+               std::to_string(run.Cols()) + " columns");
+}
+
+// Every key at a pause of /dev/zero's endless dump, then Esc.
+void KeysAtPauses(const Arguments& arguments, const std::string& window, Report& report) {
+  Run run(arguments, {"/A", "/dev/zero"}, false);
+  report.Check("the first pause", WaitForPause(run, 1));
+  for (const Press& press : Keys()) PressAtPause(run, "keys", press, report);
+  for (const Press& press : KeypadKeys(false)) PressAtPause(run, "keypad", press, report);
+  run.PumpWhile(Spawn({"xdotool", "key", "Num_Lock"}));
+  for (const Press& press : KeypadKeys(true)) PressAtPause(run, "keypad", press, report);
+  // A program before zubo may have left the cursor keys and the keypad in
+  // their application modes; zubo sets no mode and takes both.
+  run.Show("\x1b[?1h\x1b=");
+  for (const Press& press : KeypadKeys(true)) PressAtPause(run, "application", press, report);
+  run.PumpWhile(Spawn({"xdotool", "key", "Num_Lock"}));
+  for (const Press& press : KeypadKeys(false)) PressAtPause(run, "application", press, report);
+  for (const char* key : {"Up", "Down", "Left", "Right", "Home", "End"}) PressAtPause(run, "application", Key(key), report);
+  run.Show("\x1b[?1l\x1b>");
+  for (const char* text : {"\u00E4", "\u20AC"}) PressAtPause(run, "text", {text, {"type", text}}, report);
+  ResizeAtPause(run, window, report);
+  PressAtPause(run, "keys", Key("x"), report);
+  run.PumpWhile(Spawn({"xdotool", "key", "Escape"}));
+  const int end = run.WaitForEnd(5s);
+  report.Check("Esc ends with 0", end == 0, std::to_string(end));
+  report.Check("the settings as found after the keys", run.SettingsKept());
+}
+
+// The interrupt key while zubo waits for a stream's next bytes.
+void BreakDuringDump(const Arguments& arguments, Report& report) {
+  Run run(arguments, {"/A", "/dev/stdin"}, true);
+  run.Pump([&] { return run.Output().find("Version") != std::string::npos && run.SinceActivity() >= Quiet; }, 10s);
+  run.PumpWhile(Spawn({"xdotool", "key", "ctrl+c"}));
+  const int end = run.WaitForEnd(5s);
+  report.Check("the interrupt key during the dump: ^C and 255",
+               end == 255 && run.Output().find("^C") != std::string::npos,
+               std::to_string(end) + " after " + Hex(run.Input()));
+  report.Check("the settings as found after the break", run.SettingsKept());
+}
+
+bool Parse(int argc, char** argv, Arguments& arguments) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view flag = argv[i];
+    std::string* value = flag == "--zubo"         ? &arguments.zubo
+                         : flag == "--title"      ? &arguments.title
+                         : flag == "--readme"     ? &arguments.readme
+                         : flag == "--report"     ? &arguments.report
+                         : flag == "--screenshot" ? &arguments.screenshot
+                                                  : nullptr;
+    if (value == nullptr) return false;
+    *value = argv[i + 1];
+  }
+  return !arguments.zubo.empty() && !arguments.title.empty() && !arguments.report.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments arguments;
+  if (!Parse(argc, argv, arguments)) {
+    std::cerr << "usage: zubo_emulator_relay --zubo PATH --title TITLE --readme README --report FILE"
+                 " [--screenshot FILE]\n";
+    return 2;
+  }
+  Report report(arguments.report);
+  termios user{};
+  tcgetattr(STDIN_FILENO, &user);
+  termios raw = user;
+  cfmakeraw(&raw);
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  signal(SIGWINCH, OnWindowChange);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::string window = RunForOutput({"xdotool", "search", "--sync", "--onlyvisible", "--name", arguments.title});
+  window = window.substr(0, window.find('\n'));
+  RunForOutput({"xdotool", "windowfocus", "--sync", window});
+  winsize size{};
+  ioctl(STDIN_FILENO, TIOCGWINSZ, &size);
+  report.Line("window\t" + window + "\t" + std::to_string(size.ws_col) + "x" + std::to_string(size.ws_row));
+
+  try {
+    SampleScreen(arguments, window, report);
+    KeysAtPauses(arguments, window, report);
+    BreakDuringDump(arguments, report);
+  } catch (const std::exception& error) {
+    report.Check("the relay", false, error.what());
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &user);
+  report.Line("done");
+  return 0;
+}
