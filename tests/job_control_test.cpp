@@ -61,6 +61,7 @@ enum Moment : int {
   TermAfterHandBack,   // SIGTERM right after they went back
   TermAfterModeTaken,  // SIGTERM right after the program's mode went on
   BreakBeforeWait,     // SIGINT just before a wait in select()
+  BreakBeforeRead,     // SIGINT just before a read of the dumped file
 };
 
 volatile std::sig_atomic_t moment = None;
@@ -101,6 +102,16 @@ extern "C" int select(int count, fd_set* reading, fd_set* writing, fd_set* excep
   static const Call next = trap::Next<Call>("select");
   if (trap::Now(trap::BreakBeforeWait)) raise(SIGINT);
   return next(count, reading, writing, exceptional, limit);
+}
+
+// The dumped file's reads: a regular file is read with pread(), a stream
+// with read(); the terminal's reads are read() too, but none comes between
+// the moment set and the file's read in the tests that use this moment.
+extern "C" ssize_t pread(int fd, void* into, std::size_t length, off_t offset) {
+  using Call = ssize_t (*)(int, void*, std::size_t, off_t);
+  static const Call next = trap::Next<Call>("pread");
+  if (trap::Now(trap::BreakBeforeRead)) raise(SIGINT);
+  return next(fd, into, length, offset);
 }
 
 namespace {
@@ -467,6 +478,48 @@ TEST_F(JobControl, PutInTheBackgroundWithBgItStopsQuietlyAndFgGoesOnWhereItWas) 
   sh.ExpectCommandLineClean();
 }
 
+TEST_F(JobControl, CtrlSThenCtrlZThenFgGoesOnAtOnce) {
+  // The terminal's own flow control lets held output go on a signal key;
+  // so does zubo's, and the cursor query after fg is not held either.
+  const std::string bytes = Letters(300);
+  Shell sh(dir_);
+  PtyTerminal& t = sh.Terminal();
+  Fifo fifo(dir_.Path("fifo"));
+  StartOnFifo(sh, fifo, bytes.substr(0, 96));
+  ASSERT_FALSE(HasFailure());
+  t.SendKeys("\x13");
+  EXPECT_TRUE(t.StillRunningAfter(100ms));
+  ASSERT_TRUE(fifo.Write(bytes.substr(96, 64)));
+  EXPECT_TRUE(t.StillRunningAfter(200ms));
+  EXPECT_FALSE(Shows(t, LineText(bytes, 6))) << "held by Ctrl-S" << t.Describe();
+  t.SendKeys("\x1a");
+  ASSERT_TRUE(t.WaitForText("Stopped", ShellTimeout)) << t.Describe();
+  const int resumed = sh.Send("fg", "exit=$?");
+  ASSERT_TRUE(fifo.Write(bytes.substr(160)));
+  ASSERT_TRUE(t.WaitUntil([&] { return AtPause(t); }, ShellTimeout)) << "no Ctrl-Q was typed" << t.Describe();
+  EXPECT_TRUE(Shows(t, LineText(bytes, 7))) << t.Describe();
+  EXPECT_TRUE(Shows(t, LineText(bytes, 16))) << t.Describe();
+  t.SendKeys("x");
+  ASSERT_TRUE(t.WaitUntil([&] { return Shows(t, LineText(bytes, 17)); }, ShellTimeout)) << t.Describe();
+  fifo.Close();
+  EXPECT_EQ(sh.Result(resumed), "exit=0") << t.Describe();
+  sh.ExpectSettingsAsFound();
+  sh.ExpectCommandLineClean();
+}
+
+TEST_F(JobControl, InTheBackgroundWithItsStopSignalsIgnoredItTakesNothingAndEndsWithOne) {
+  // Nothing stops a background job that ignores SIGTTOU and SIGTTIN from
+  // changing the terminal's mode: zubo must not, nor draw over the shell.
+  dir_.File("pages.txt", ThreePages);
+  Shell sh(dir_);
+  PtyTerminal& t = sh.Terminal();
+  EXPECT_EQ(sh.Run("(trap '' TTOU TTIN; exec zubo /A pages.txt) & wait $!", "exit=$?"), "exit=1") << t.Describe();
+  EXPECT_TRUE(Shows(t, "run it in the foreground")) << t.Describe();
+  EXPECT_FALSE(Shows(t, "Version 1.01")) << "nothing drawn from the background" << t.Describe();
+  sh.ExpectSettingsAsFound();
+  sh.ExpectCommandLineClean();
+}
+
 TEST_F(JobControl, KillOfAStoppedZuboEndsItAndLeavesTheTerminalAsFound) {
   dir_.File("pages.txt", ThreePages);
   for (const bool background : {true, false}) {
@@ -572,6 +625,24 @@ TEST_F(Signals, SignalKeysDuringTheDumpActAndTheTerminalIsRestored) {
     }
     ExpectTerminalRestored(t);
   }
+}
+
+TEST_F(Signals, HangUpWhileCtrlSHoldsTheOutputUnderNohupEndsAsZuboEnds) {
+  // SIGHUP ignored, as nohup leaves it: the hang-up is met as a terminal
+  // that reads nothing, while zubo waits for Ctrl-Q to write.
+  Fifo fifo(dir_.Path("fifo"));
+  PtyTerminal t(Options().Program("/bin/sh").Args(
+      {"-c", "trap '' HUP; exec \"$0\" /A \"$1\"", ZUBO_BINARY, fifo.Path()}));
+  ASSERT_TRUE(fifo.OpenWriter(t)) << t.Describe();
+  ASSERT_TRUE(fifo.Write(Letters(96)));
+  ASSERT_TRUE(t.WaitUntil([&] { return Shows(t, LineText(Letters(96), 5)); })) << t.Describe();
+  t.SendKeys("\x13");
+  EXPECT_TRUE(t.StillRunningAfter(100ms));
+  ASSERT_TRUE(fifo.Write(Letters(96)));
+  EXPECT_TRUE(t.StillRunningAfter(200ms));
+  t.HangUp();
+  // The fatal report's number for a terminal that cannot be read.
+  EXPECT_EQ(t.WaitForExit(), 100);
 }
 
 TEST_F(Signals, BreakAsTheWaitForAStreamBeginsEndsItAtOnce) {
@@ -825,6 +896,26 @@ TEST_F(PosixShell, SigtermAsTheSettingsChangeHandsThemBackAndEndsAsTheSignalWoul
     EXPECT_EQ(child.end, -SIGTERM);
     EXPECT_TRUE(child.settingsKept) << "the program's mode was left on the terminal";
   }
+}
+
+TEST_F(PosixShell, BreakJustBeforeTheLastReadIsServedBeforeTheEnd) {
+  // A file whose size is a multiple of 16: after its last line, the next
+  // read finds its end, and the program would end with 0.
+  const std::string path = dir_.File("line.txt", Letters(16));
+  const ChildEnd child = RunOnOwnTerminal([&] {
+    console::StartConsole();
+    if (files::OpenByteFile(path) != 0) _exit(1);
+    for (int i = 0; i < 16; ++i) files::ReadByte();
+    console::ConsoleWrite("line");
+    console::ConsoleNewLine();
+    trap::moment = trap::BreakBeforeRead;
+    if (!files::AtFileEnd()) _exit(2);
+    files::CloseByteFile();
+    files::Terminate(0);
+  });
+  EXPECT_EQ(child.end, 255) << child.output;
+  EXPECT_NE(child.output.find("line\r\n^C\r\n"), std::string::npos) << child.output;
+  EXPECT_TRUE(child.settingsKept);
 }
 
 TEST_F(PosixShell, BreakJustBeforeTheWaitForAStreamEndsTheWaitAtOnce) {

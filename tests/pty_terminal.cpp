@@ -312,6 +312,11 @@ PtyTerminal::PtyTerminal(Options options) : answering_(options.answerQueries) {
   CheckExecReport(report[0], options.program);
 }
 
+void PtyTerminal::HangUp() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 PtyTerminal::~PtyTerminal() {
   if (pid_ > 0 && !ended_) {
     kill(pid_, SIGKILL);

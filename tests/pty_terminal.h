@@ -149,6 +149,9 @@ class PtyTerminal {
   // The window changes size, as when the user drags its corner.
   void Resize(int rows, int cols);
   void Signal(int signal);
+  // The window is closed: the emulator's side of the terminal goes, and
+  // the program's terminal hangs up. Nothing more is shown or typed.
+  void HangUp();
   pid_t Pid() const { return pid_; }
 
   // `stty -g` of the terminal before the program started and now.

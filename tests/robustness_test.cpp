@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -172,6 +173,8 @@ TEST_F(Files, NamesAreUsedWholeOrFailAsTheirErrorSays) {
       {"a symbolic link to nothing", "dangling", "File not found."},
       {"the empty name", "", "File not found."},
       {"no descriptor left for the file", "hello.txt", "Too many files open.", 4},
+      {"five descriptors: room for the file, none for the break's pipe", "hello.txt", nullptr, 5},
+      {"six descriptors: the break's pipe gives way to the file", "hello.txt", nullptr, 6},
   };
   if (haveDevice) cases.push_back({"a device without its driver", "no-driver", "Drive not ready."});
 
@@ -358,6 +361,93 @@ TEST_F(Files, FileThatChangesAtThePauseEndsWhereItsDataEnds) {
     }
     ExpectTerminalRestored(t);
   }
+}
+
+// A line of text as the dump shows it, for text whose only controls are
+// tabs and line ends: the tab as its glyph, the line end as a blank cell.
+std::string TextLine(std::string_view bytes, std::size_t index) {
+  const std::string_view part = bytes.substr(std::min(bytes.size(), index * 16), 16);
+  std::string row = Label(static_cast<std::uint32_t>(index * 16)) + "  " + Pairs(part) + " ";
+  row.resize(TextColumn, ' ');
+  for (const char byte : part) {
+    if (byte == '\t') row += "\u25CB";
+    else row += byte == '\n' ? ' ' : byte;
+  }
+  return row.erase(row.find_last_not_of(' ') + 1);
+}
+
+// Answers every pause with a key until zubo ends; how many pauses came.
+int PageToTheEnd(PtyTerminal& t) {
+  int pauses = 0;
+  while (t.WaitUntil([&] { return !t.Running() || (AtPause(t) && t.CountRowsWith("Press any key") > pauses); })) {
+    if (!t.Running()) break;
+    ++pauses;
+    t.SendKeys("x");
+  }
+  return pauses;
+}
+
+TEST_F(Files, FilesThatSayTheirSizeIsNoughtAreDumpedWholeAtTheirTrueOffsets) {
+  // /proc's files say 0 and deliver their text all the same.
+  for (const char* path : {"/proc/filesystems", "/proc/devices"}) {
+    SCOPED_TRACE(path);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(bytes.size(), 16U);
+    ASSERT_LT(bytes.size(), 40U * 16) << "the whole dump stays on a 60-row screen";
+    PtyTerminal t(Options().Args({"/A", path}).Size(60, 80));
+    PageToTheEnd(t);
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    for (std::size_t line = 0; line <= bytes.size() / 16; ++line) {
+      SCOPED_TRACE("line " + std::to_string(line));
+      EXPECT_EQ(t.Row(FindRow(t, Label(static_cast<std::uint32_t>(line * 16)))), TextLine(bytes, line))
+          << t.Describe();
+    }
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Files, ProcFileWhoseFiguresChangeBetweenReadsHasNoLineMissing) {
+  // /proc/cpuinfo's clock figures differ from one read to the next, so
+  // only its labels can be checked: every one 16 more than the last, on
+  // to about the size the test reads.
+  std::ifstream in("/proc/cpuinfo", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (bytes.size() < 17 * 16) GTEST_SKIP() << "/proc/cpuinfo is too short to page here";
+  PtyTerminal t(Options().Args({"/A", "/proc/cpuinfo"}));
+  EXPECT_GT(PageToTheEnd(t), 0);
+  EXPECT_EQ(t.WaitForExit(30s), 0) << t.Describe();
+  std::uint32_t next = 0;
+  for (const std::string& row : t.AllRows()) {
+    if (row.size() < 9 || row[8] != ':') continue;
+    EXPECT_EQ(row.substr(0, 9), Label(next)) << t.Describe();
+    next = static_cast<std::uint32_t>(std::stoul(row.substr(0, 8), nullptr, 16)) + 16;
+  }
+  EXPECT_NEAR(static_cast<double>(next), static_cast<double>(bytes.size()), 1024.0) << t.Describe();
+  ExpectTerminalRestored(t);
+}
+
+TEST_F(Files, FileCutAtOnePauseAndWrittenAgainAtTheNextGoesOnAtTheDumpsOffset) {
+  // More than zubo reads at a time: at the first pause its buffer holds
+  // bytes far beyond the cut, which must not come back as the file grows.
+  const std::string bytes = Letters(70000);
+  const std::string path = dir_.File("rewritten.log", bytes);
+  PtyTerminal t(Options().Args({"/A", path}));
+  ASSERT_TRUE(WaitForPause(t)) << t.Describe();
+  ASSERT_EQ(truncate(path.c_str(), 600), 0);
+  t.SendKeys("x");
+  ASSERT_TRUE(t.WaitUntil([&] { return AtPause(t) && t.CountRowsWith("Press any key") == 2; })) << t.Describe();
+  dir_.File("rewritten.log", bytes);
+  t.SendKeys("x");
+  ASSERT_TRUE(t.WaitUntil([&] { return AtPause(t) && t.CountRowsWith("Press any key") == 3; })) << t.Describe();
+  for (std::size_t line = 33; line < 49; ++line) {
+    SCOPED_TRACE("line " + std::to_string(line));
+    EXPECT_EQ(t.Row(FindRow(t, Label(static_cast<std::uint32_t>(line * 16)))), LineText(bytes, line))
+        << t.Describe();
+  }
+  t.SendKeys("\x1b");
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+  ExpectTerminalRestored(t);
 }
 
 // ---------------------------------------------------------------------------

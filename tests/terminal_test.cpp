@@ -416,6 +416,10 @@ TEST_F(Pager, OtherKeysContinueAndLeaveNothingForTheNextPause) {
       {"Up on a slow link, its bytes 10 ms apart", "\x1b[A", 10ms},
       {"Ctrl-Right on a slow link, its bytes 10 ms apart", "\x1b[1;5C", 10ms},
       {"two letters at once: the second is drained", "xy"},
+      {"Alt+F2 as rxvt sends it, Esc before the whole sequence", "\x1b\x1b[12~"},
+      {"Alt+Up as rxvt sends it", "\x1b\x1b[A"},
+      {"Alt+F1 in SS3 form", "\x1b\x1bOP"},
+      {"Alt+Ctrl+F5", "\x1b\x1b[15;5~"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -520,6 +524,34 @@ TEST_F(Pager, LateAnswerToTheCursorQueryIsNoKey) {
       t.SendKeys("\x1b");
       EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
     }
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Pager, ReportsAndARepeatedCursorAnswerPassNoPause) {
+  struct Case {
+    const char* name;
+    std::string report;
+  };
+  // The harness's terminal has its cursor at the top left at start.
+  const Case cases[] = {
+      {"the focus coming, from a terminal left in focus-report mode", "\x1b[I"},
+      {"the focus going", "\x1b[O"},
+      {"the cursor answer again, from a terminal that answers twice", "\x1b[1;1R"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t(Options().Args({"/A", path_}));
+    // The answer has come by the time the banner shows: what follows it
+    // comes while the dump runs, and waits for the pause.
+    ASSERT_TRUE(t.WaitForText("Version 1.01")) << t.Describe();
+    t.SendKeys(c.report);
+    WaitForPause(t);
+    t.SendKeys(c.report);
+    EXPECT_TRUE(t.StillRunningAfter(EscSilence)) << t.Describe();
+    EXPECT_EQ(FindRow(t, "00000110:"), -1) << "still at the first pause" << t.Describe();
+    t.SendKeys("\x1b");
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
     ExpectTerminalRestored(t);
   }
 }

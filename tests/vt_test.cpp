@@ -167,8 +167,19 @@ TEST(KeyDecoder, EscAloneAltAndTheGap) {
       {"Esc with the gap running: wait for more", "\x1b", Live, NeedMore, 0, 0},
       {"Esc once the gap has run out", "\x1b", Over, Key, 27, 1},
       {"Esc typed ahead alone: its sequence may still come", "\x1b", Ahead, NeedMore, 0, 0},
-      {"Esc Esc is two presses", "\x1b\x1b", Live, Key, 27, 1},
-      {"Esc Esc typed ahead", "\x1b\x1b", Ahead, Key, 27, 1},
+      {"Esc Esc with the gap running: Alt with a sequence may follow", "\x1b\x1b", Live, NeedMore, 0, 0},
+      {"Esc Esc, nothing after it in the gap: two presses", "\x1b\x1b", Over, Key, 27, 1},
+      {"Esc Esc typed ahead alone waits like Esc alone", "\x1b\x1b", Ahead, NeedMore, 0, 0},
+      {"Esc Esc and a letter: Esc, then Alt with the letter", "\x1b\x1bx", Live, Key, 27, 1},
+      {"Esc Esc and a letter typed ahead", "\x1b\x1bx", Ahead, Key, 27, 1},
+      {"rxvt's Alt+F2 is one key", "\x1b\x1b[12~", Live, Extended, 60, 6},
+      {"rxvt's Alt+Up is one key", "\x1b\x1b[A", Live, Extended, 72, 4},
+      {"Alt with an SS3 F1 is one key", "\x1b\x1bOP", Live, Extended, 59, 4},
+      {"Alt with Ctrl+F5 is one key", "\x1b\x1b[15;5~", Live, Extended, 63, 8},
+      {"Alt with a sequence, typed ahead", "\x1b\x1b[12~", Ahead, Extended, 60, 6},
+      {"Alt with a sequence begun, the gap running", "\x1b\x1b[1", Live, NeedMore, 0, 0},
+      {"Alt with a sequence begun, the gap over", "\x1b\x1b[1", Over, Extended, 0, 4},
+      {"Alt with a sequence cut off, typed ahead: Esc, then the rest", "\x1b\x1b[1\x03", Ahead, Key, 27, 1},
       {"Alt with a key", "\x1bx", Live, Extended, 0, 2},
       {"Alt with a key, the gap over", "\x1bx", Over, Extended, 0, 2},
       {"Esc and a key typed ahead are two keys", "\x1bx", Ahead, Key, 27, 1},
@@ -201,6 +212,7 @@ TEST(KeyDecoder, OverLongSequencesEndAtTheLimit) {
 
 TEST(KeyDecoder, ACursorAnswerOnlyWhileOneIsOwedAndInsideTheWindow) {
   const vt::AnswerOwed owed{true, 80, 25};
+  const vt::AnswerOwed repeat{false, 80, 25, 12, 40};
   const struct {
     const char* name;
     std::string_view bytes;
@@ -221,6 +233,8 @@ TEST(KeyDecoder, ACursorAnswerOnlyWhileOneIsOwedAndInsideTheWindow) {
       {"owed: Meta+Ctrl+Alt+Shift+F3 stays a key", "\x1b[1;16R", owed, Extended, 61},
       {"owed: the top left corner", "\x1b[1;1R", owed, KeyKind::CursorAnswer, 0},
       {"owed: the top row beyond what a modifier sends", "\x1b[1;17R", owed, KeyKind::CursorAnswer, 0},
+      {"expected again: the same answer", "\x1b[12;40R", repeat, KeyKind::CursorAnswer, 0},
+      {"expected again, but another position: F3", "\x1b[12;41R", repeat, Extended, 61},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,8 +253,17 @@ TEST(KeyDecoder, ACursorAnswerOnlyWhileOneIsOwedAndInsideTheWindow) {
   }
 }
 
+TEST(KeyDecoder, EscJustBeforeTheCursorAnswerIsEscNotAltWithIt) {
+  const vt::Decoded key = Decode("\x1b\x1b[12;40R", Live, vt::AnswerOwed{true, 80, 25});
+  EXPECT_EQ(key.kind, Key);
+  EXPECT_EQ(key.code, 27);
+  EXPECT_EQ(key.consumed, 1U);
+}
+
 TEST(KeyDecoder, ReportsATerminalSendsOnItsOwnAreNoKeys) {
-  for (std::string_view report : {"\x1b[?1;2c", "\x1b[<0;10;5M", "\x1b[>41;354;0c"}) {
+  // Device attributes, a mouse report, the secondary attributes, and the
+  // focus coming and going.
+  for (std::string_view report : {"\x1b[?1;2c", "\x1b[<0;10;5M", "\x1b[>41;354;0c", "\x1b[I", "\x1b[O"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(report)));
     const vt::Decoded key = Decode(report, Live);
     EXPECT_EQ(key.kind, KeyKind::NoKey);

@@ -56,6 +56,10 @@ struct ConsoleState {
   // The cursor query went unanswered so far; its answer may still come,
   // late, among the keys, and must not be taken for one.
   bool answerOwed = false;
+  // The last answer, until a key has been taken after it: a terminal that
+  // answers twice (two emulators on one link, say) sends it again.
+  int answeredRow = 0;
+  int answeredColumn = 0;
   // The key just taken came from a read at this key wait, once the prompt
   // showed: whatever was waiting then came with it, unless the read was full.
   bool readAtWait = false;
@@ -65,7 +69,15 @@ ConsoleState state;
 
 using posix::terminal::Typed;
 
-vt::AnswerOwed Owed() { return {state.answerOwed, state.cursor.columns, state.cursor.rows}; }
+vt::AnswerOwed Owed() {
+  return {state.answerOwed, state.cursor.columns, state.cursor.rows, state.answeredRow, state.answeredColumn};
+}
+
+void Answered(const vt::Decoded& answer) {
+  state.answerOwed = false;
+  state.answeredRow = answer.row;
+  state.answeredColumn = answer.column;
+}
 
 void PutGlyphs(std::string_view codes) {
   char* const at = posix::terminal::Room(codes.size() * vt::MaxGlyphBytes + 1);
@@ -140,7 +152,7 @@ void AskCursorPosition() {
       if (key.kind == vt::KeyKind::NeedMore) break;
       if (key.kind == vt::KeyKind::CursorAnswer) {
         posix::terminal::Consume(from, key.consumed);
-        state.answerOwed = false;
+        Answered(key);
         vt::Place(state.cursor, key.column, key.row);
         return;
       }
@@ -168,19 +180,36 @@ void AskCursorPosition() {
   files::Terminate(1);
 }
 
+// The mode could not be taken, or would have been taken from the
+// background, where the user has the terminal let the program do so: it
+// ends rather than draw over the shell's lines, with nothing more written
+// to the terminal.
+[[noreturn]] void CannotTakeMode(int error) {
+  if (error != posix::terminal::InBackground) NoTerminal("cannot set the terminal's mode", error);
+  posix::terminal::DropOutput();
+  constexpr std::string_view Message =
+      "zubo: in the background with SIGTTOU ignored, it would draw over the shell; run it in the foreground\n";
+  static_cast<void>(write(STDERR_FILENO, Message.data(), Message.size()));
+  files::Terminate(1);
+}
+
 // Takes the terminal again after a stop: in the background the program
 // stops again, quietly, until it is in the foreground; then the window and
 // the cursor, which the shell has moved meanwhile.
 void TakeTerminalAgain() {
   const int error = posix::terminal::TakeMode();
-  if (error != 0) NoTerminal("cannot set the terminal's mode", error);
+  if (error != 0) CannotTakeMode(error);
   ReadWindowSize();
   AskCursorPosition();
 }
 
-// What the signal handlers noted is acted on before the console is used.
+[[noreturn]] void ActOnBreak();
+
+// What the signal handlers noted is acted on before the console is used;
+// a break first, which ends the program.
 void CatchUp() {
   if (!posix::signals::AnyPending()) return;
+  if (posix::signals::BreakRequested()) ActOnBreak();
   const bool continued = posix::signals::TakeContinued();
   const bool resized = posix::signals::TakeResized();
   if (continued) {
@@ -191,8 +220,10 @@ void CatchUp() {
 }
 
 // The break request: the keys waiting are dropped, "^C" is shown and the
-// line ended, and the program ends with 255.
+// line ended, and the program ends with 255. The note is taken first, so
+// that the way out does not serve it again.
 [[noreturn]] void ActOnBreak() {
+  posix::signals::TakeBreak();
   posix::terminal::DropInput();
   state.pendingScanCode = -1;
   WriteCodes("^C\r\n");
@@ -220,8 +251,9 @@ bool FrontKey(vt::Timing timing, vt::Decoded& key) {
       case vt::KeyKind::Extended:
         return true;
       case vt::KeyKind::CursorAnswer:
-        // The cursor query's answer, later than the console waited for it.
-        state.answerOwed = false;
+        // The cursor query's answer, later than the console waited for
+        // it, or again.
+        Answered(key);
         posix::terminal::Consume(0, key.consumed);
         break;
       case vt::KeyKind::NoKey:
@@ -251,6 +283,9 @@ int ReadKey() {
     ServeBreak();
   }
   posix::terminal::Consume(0, key.consumed);
+  // Past a key, an answer again would be too late to be a repeat.
+  state.answeredRow = 0;
+  state.answeredColumn = 0;
   if (key.kind == vt::KeyKind::Key) return key.code;
   state.pendingScanCode = key.code;
   return 0;
@@ -272,7 +307,7 @@ void StartConsole() {
   error = posix::terminal::TakeMode();
   if (error != 0) {
     state.active = false;
-    NoTerminal("cannot set the terminal's mode", error);
+    CannotTakeMode(error);
   }
   // Every way out the program takes hands the console back itself; this
   // is for an exit from anywhere else, and its failure leaves those.

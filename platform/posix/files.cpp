@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/posix/error_codes.h"
 #include "platform/posix/shell.h"
+#include "platform/posix/signals.h"
 #include "platform/posix/terminal.h"
 #include "platform/read_buffer.h"
 
@@ -40,9 +41,15 @@ struct RunTime {
   char** arguments = nullptr;
 
   int fd = -1;
-  // A regular file can be read without waiting and has a size that may
-  // change; anything else is a stream, waited on before each read.
+  // A regular file can be read without waiting; anything else is a
+  // stream, waited on before each read.
   bool regular = false;
+  // A regular file that tells its size, which may change: it is read at
+  // the dump's own offset, so that a file cut at one pause and written
+  // again at the next goes on from the offset the dump has reached. A
+  // file that says 0 and yet delivers bytes, as those of /proc and /sys
+  // do, is read as a stream: its size tells nothing.
+  bool sized = false;
 
   bool failing = false;
   ErrorCode failure = 0;
@@ -70,7 +77,9 @@ bool Refill() {
     // A break must end a wait for a stream at once, so the wait is one
     // that also watches for it.
     if (!runTime.regular) console::WaitForFile(runTime.fd);
-    const ssize_t count = read(runTime.fd, buffers.file.bytes.data(), buffers.file.bytes.size());
+    std::uint8_t* const into = buffers.file.bytes.data();
+    const ssize_t count = runTime.sized ? pread(runTime.fd, into, ReadBufferSize, static_cast<off_t>(buffers.file.position))
+                                        : read(runTime.fd, into, ReadBufferSize);
     if (count > 0) {
       Filled(buffers.file, static_cast<std::size_t>(count));
       return true;
@@ -157,6 +166,8 @@ ErrorCode OpenByteFile(std::string_view name) {
   int fd;
   while ((fd = open(buffers.path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) < 0) {
     if (errno == ENOENT && !DirectoryExists()) return ErrorCodeFor(ENOTDIR, Transfer::Reading);
+    // The break's wake-up pipe gives way to the file the user named.
+    if ((errno == EMFILE || errno == ENFILE) && posix::signals::GiveUpWakePipe()) continue;
     if (errno != EINTR) return ErrorCodeFor(errno, Transfer::Reading);
   }
   // Linux opens a directory for reading without complaint; only its
@@ -183,6 +194,7 @@ ErrorCode OpenByteFile(std::string_view name) {
 
   runTime.fd = fd;
   runTime.regular = S_ISREG(status.st_mode);
+  runTime.sized = runTime.regular && status.st_size > 0;
   Start(buffers.file);
   return 0;
 }
@@ -207,24 +219,31 @@ void CloseByteFile() {
 }
 
 void LookAgainAtFile() {
-  if (runTime.fd < 0 || !runTime.regular) return;
+  if (runTime.fd < 0 || !runTime.sized) return;
   struct stat status {};
   if (fstat(runTime.fd, &status) != 0) return;
   CutAt(buffers.file, status.st_size < 0 ? 0 : static_cast<std::uint64_t>(status.st_size));
 }
 
 void Terminate(int code) {
+  // A break that has come is served before any other ending: the flush
+  // acts on it.
+  console::FlushConsole();
   console::StopConsole();
   std::exit(code);
 }
 
 void FatalIoError(ErrorCode code) {
-  // A console write that fails while StopConsole flushes comes back here;
-  // the first failure is the one reported, and StopConsole, called again,
-  // hands the terminal back without writing.
+  // A failure met while ending on one (a console write that fails while
+  // StopConsole flushes, a terminal that hangs up while output is held)
+  // comes back here: the first failure is the one reported, and the
+  // output is dropped, so that StopConsole, called again, hands the
+  // terminal back at once without writing.
   if (!runTime.failing) {
     runTime.failing = true;
     runTime.failure = code;
+  } else {
+    posix::terminal::DropOutput();
   }
   console::StopConsole();
   std::array<char, FatalReportLength> report{};

@@ -127,7 +127,8 @@ bool MakeWakePipe() {
 void Catch() {
   // Without descriptors to spare (`ulimit -n`) the program still runs;
   // a break that comes just as a wait begins then waits for the next key
-  // or byte, and the open of the file fails as it would have.
+  // or byte. The file comes first: its open takes the pipe's descriptors
+  // where both do not fit (GiveUpWakePipe).
   if (state.wakeRead < 0) MakeWakePipe();
   CatchUnlessIgnored(SIGINT, OnBreak);
   CatchUnlessIgnored(SIGWINCH, OnResize);
@@ -139,6 +140,23 @@ void Catch() {
 }
 
 bool BreakRequested() { return state.breakRequested != 0; }
+
+bool GiveUpWakePipe() {
+  if (state.wakeRead < 0) return false;
+  const int ends[] = {state.wakeRead, state.wakeWrite};
+  // Marked gone before the ends close: the handler writes to a pipe only
+  // while it is there.
+  state.wakeWrite = -1;
+  state.wakeRead = -1;
+  for (int end : ends) close(end);
+  return true;
+}
+
+bool TakeBreak() {
+  if (state.breakRequested == 0) return false;
+  state.breakRequested = 0;
+  return true;
+}
 
 int WakeDescriptor() { return state.wakeRead; }
 
@@ -159,8 +177,10 @@ bool Quiet() { return state.pending == 0; }
 bool AnyPending() {
   if (state.pending == 0) return false;
   // Cleared before the flags are read, so that a note made meanwhile
-  // sets it again.
+  // sets it again; a break stays noted until it is served, so that the
+  // console's every call goes on looking at it.
   state.pending = 0;
+  if (state.breakRequested != 0) state.pending = 1;
   return state.breakRequested != 0 || state.continued != 0 || state.resized != 0;
 }
 

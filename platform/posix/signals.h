@@ -19,23 +19,31 @@ void Catch();
 
 bool BreakRequested();
 
+// Whether a break has been requested and not yet taken; the note is taken
+// once, by the one who serves the break.
+bool TakeBreak();
+
 // Readable once a break has been requested, so that a wait in select()
 // ends at once even when the signal came just before the wait began; -1
 // where no pipe could be made.
 int WakeDescriptor();
+
+// Closes the wake-up pipe, so that its descriptors serve the file where
+// both do not fit; false where there was none.
+bool GiveUpWakePipe();
 
 // Whether the program was continued after a stop, or the window changed
 // size, since the last call; each note is taken once.
 bool TakeContinued();
 bool TakeResized();
 
-// Whether a continue or a resize may have been noted since the last call:
-// one test on the console's every call, after which the caller takes
-// both notes. The break is asked for by BreakRequested alone.
+// Whether a break, a continue or a resize may have been noted since the
+// last call: one test on the console's every call, after which the caller
+// takes the notes. A break not yet taken keeps it true.
 bool AnyPending();
 
-// Whether nothing at all has been noted since AnyPending last answered:
-// no break, no continue, no resize. It clears nothing.
+// Whether nothing at all has been noted since AnyPending last answered,
+// and no break waits: no break, no continue, no resize. It clears nothing.
 bool Quiet();
 
 }  // namespace posix::signals

@@ -44,6 +44,10 @@ struct TerminalState {
   termios mode{};   // the program's, for the whole run
   Keys keys;
   bool utf8 = false;
+  // The terminal stops a background program that changes its mode; where
+  // the user ignores or blocks SIGTTOU it does not, and the program must
+  // see to it itself that it does not take the terminal from the shell.
+  bool stopsInBackground = true;
 
   // Shared with the signal handlers.
   volatile std::sig_atomic_t wanted = 0;  // the program takes the terminal
@@ -109,6 +113,13 @@ void BuildMode() {
   }
 }
 
+bool SignalIgnoredOrBlocked(int signal) {
+  struct sigaction action {};
+  sigset_t blocked;
+  if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) return true;
+  return sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, signal) == 1;
+}
+
 bool IsKey(std::uint8_t byte, cc_t key) { return key != _POSIX_VDISABLE && byte == key; }
 
 // Whether text names UTF-8 ("UTF-8", "utf8"), in any case.
@@ -132,7 +143,12 @@ bool LocaleIsUtf8() {
   return false;
 }
 
-[[noreturn]] void ReadFailed(int error) { files::FatalIoError(ErrorCodeFor(error, Transfer::Reading)); }
+// A terminal that cannot be read has hung up or gone: output to it is
+// dropped, so that the way out does not wait to write, nor fail again.
+[[noreturn]] void ReadFailed(int error) {
+  DropOutput();
+  files::FatalIoError(ErrorCodeFor(error, Transfer::Reading));
+}
 
 void Keep(std::uint8_t byte) {
   if (state.inputLength < buffers.input.size()) buffers.input[state.inputLength++] = byte;
@@ -145,14 +161,19 @@ void SignalGroup(int signal) {
 }
 
 // A key typed while the dump runs: the terminal's signal and flow-control
-// keys act at once, every other key waits for the next pause.
+// keys act at once, every other key waits for the next pause. A signal key
+// releases held output first, as the terminal's own flow control does, so
+// that the program is not found frozen after the stop and `fg`.
 void KeepDuringDump(std::uint8_t byte) {
   const Keys& keys = state.keys;
   if (IsKey(byte, keys.interrupt)) {
+    state.outputHeld = false;
     SignalGroup(SIGINT);
   } else if (IsKey(byte, keys.quit)) {
+    state.outputHeld = false;
     SignalGroup(SIGQUIT);
   } else if (IsKey(byte, keys.suspend)) {
+    state.outputHeld = false;
     SignalGroup(SIGTSTP);  // returns once the program is continued
   } else if (IsKey(byte, keys.hold)) {
     state.outputHeld = true;
@@ -256,10 +277,12 @@ int Open(const char*& what) {
   what = "cannot read the terminal's settings";
   if (tcgetattr(state.fd, &state.saved) != 0) return errno;
   BuildMode();
+  state.stopsInBackground = !SignalIgnoredOrBlocked(SIGTTOU);
   return 0;
 }
 
 int TakeMode() {
+  if (!state.stopsInBackground && !Foreground()) return InBackground;
   state.wanted = 1;
   // Marked before the change, so that an ending signal that comes right
   // after it still finds the mode to hand back; handing back settings
@@ -272,7 +295,9 @@ int TakeMode() {
 }
 
 void HandBack() {
-  if (state.modeOn && Foreground()) {
+  // From the background the shell has the terminal and its own settings
+  // on it, unless the mode could be changed from there without a stop.
+  if (state.modeOn && (Foreground() || !state.stopsInBackground)) {
     SetAttributes(state.saved);
   }
   state.modeOn = 0;
@@ -314,6 +339,11 @@ char* FreeRoom(std::size_t length) {
 
 void Used(std::size_t length) { state.outputLength += length; }
 
+void DropOutput() {
+  state.outputFailed = true;
+  state.outputLength = 0;
+}
+
 void Put(std::string_view bytes) {
   std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
   Used(bytes.size());
@@ -340,8 +370,7 @@ void Flush() {
       continue;
     } else {
       const int error = count < 0 ? errno : EIO;
-      state.outputFailed = true;
-      state.outputLength = 0;
+      DropOutput();
       files::FatalIoError(ErrorCodeFor(error, Transfer::Writing));
     }
   }

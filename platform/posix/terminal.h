@@ -25,7 +25,10 @@ int Open(const char*& what);
 
 // The program's mode on the terminal. In the background the terminal
 // stops the program (SIGTTOU) until it is in the foreground; the call
-// then goes on. 0 or the errno of the failure.
+// then goes on. Where the user ignores or blocks SIGTTOU, so that nothing
+// would stop it, it takes nothing from the background and says
+// InBackground. 0 or the errno of the failure.
+inline constexpr int InBackground = -1;
 int TakeMode();
 
 // The user's settings back, when the program's mode is on the terminal
@@ -57,9 +60,12 @@ void Used(std::size_t length);
 void Put(std::string_view bytes);
 
 // Sends the output to the terminal; keys typed meanwhile are read. Once a
-// write has failed, later output is dropped, so that handing the console
-// back cannot fail a second time.
+// write or a read of the terminal has failed, later output is dropped, so
+// that handing the console back cannot fail a second time.
 void Flush();
+
+// Drops the output, now and later: the program is ending on a failure.
+void DropOutput();
 
 // --- input
 

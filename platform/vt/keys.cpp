@@ -55,11 +55,19 @@ Decoded Broken(Timing timing, std::size_t consumed) {
 
 bool IsSequenceByte(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 
+// ESC [ I and ESC [ O: the window took or lost the focus, reported by a
+// terminal that a program before this one left in focus-report mode. No
+// key sends a bare I or O as a CSI final.
+bool IsFocusReport(std::span<const std::uint8_t> parameters, std::uint8_t final) {
+  return parameters.empty() && (final == 'I' || final == 'O');
+}
+
 bool IsModifiedF3(int row, int column) { return row == 1 && column >= 2 && column <= 16; }
 
 bool IsAnswer(const AnswerOwed& answer, int row, int column) {
-  if (!answer.owed || row < 1 || row > answer.rows || column < 1 || column > answer.columns) return false;
-  return !IsModifiedF3(row, column);
+  if (IsModifiedF3(row, column)) return false;
+  if (answer.repeatRow > 0 && row == answer.repeatRow && column == answer.repeatColumn) return true;
+  return answer.owed && row >= 1 && row <= answer.rows && column >= 1 && column <= answer.columns;
 }
 
 // ESC [ [ and a letter: the Linux console's F1 to F5.
@@ -97,7 +105,7 @@ Decoded ControlSequence(std::span<const std::uint8_t> bytes, Timing timing, cons
       // rxvt ends a number with $ for Shift, as with ~; anywhere else $ is
       // an intermediate like the rest.
       intermediates = true;
-    } else if (privateForm) {
+    } else if (privateForm || IsFocusReport(bytes.subspan(2, at - 2), byte)) {
       return {KeyKind::NoKey, 0, 0, 0, length};
     } else if (intermediates) {
       return ExtendedKey(scan::Unknown, length);
@@ -126,6 +134,23 @@ Decoded SingleShift(std::span<const std::uint8_t> bytes, Timing timing) {
   return Unfinished(timing, end);
 }
 
+// ESC ESC: either two presses of Esc, or Alt with a key whose own
+// sequence begins with ESC, as rxvt and some macOS terminals send it
+// (ESC ESC [ 1 2 ~ for Alt+F2, ESC ESC O P for Alt+F1). The second ESC
+// and what follows it are decoded as a key of their own; a complete
+// sequence there makes the whole one extended key, Alt not told apart,
+// like the other modifiers. Anything else, an answer to the cursor query
+// among it (Esc typed just before the answer came), leaves the first ESC
+// as Esc.
+Decoded EscapeThenEscape(std::span<const std::uint8_t> bytes, Timing timing, const AnswerOwed& answer) {
+  const Decoded inner = DecodeKey(bytes.subspan(1), timing, answer);
+  if (inner.kind == KeyKind::NeedMore) return inner;
+  if (inner.kind == KeyKind::Extended && (bytes[2] == '[' || bytes[2] == 'O')) {
+    return ExtendedKey(inner.code, inner.consumed + 1);
+  }
+  return KeyCode(Escape, 1);
+}
+
 }  // namespace
 
 Decoded DecodeKey(std::span<const std::uint8_t> bytes, Timing timing, const AnswerOwed& answer) {
@@ -137,8 +162,7 @@ Decoded DecodeKey(std::span<const std::uint8_t> bytes, Timing timing, const Answ
   }
   switch (bytes[1]) {
     case Escape:
-      // A second Esc is a second press of the key, not Alt+Esc.
-      return KeyCode(Escape, 1);
+      return EscapeThenEscape(bytes, timing, answer);
     case '[':
       return ControlSequence(bytes, timing, answer);
     case 'O':

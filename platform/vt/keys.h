@@ -25,7 +25,9 @@
 //         P, Q, R, S            its application modes
 // Every CSI form may carry a modifier parameter (ESC [ 1;5A, ESC [ 5;2~),
 // and SS3 a modifier digit (ESC O 2 P); the modifier is not told apart.
-// ESC alone is the Esc key; ESC and another byte is Alt with that key.
+// ESC alone is the Esc key; ESC and another byte is Alt with that key, and
+// ESC before a whole sequence (ESC ESC [ A) is Alt with that sequence's key.
+// ESC [ I and ESC [ O, focus reports, are no keys.
 namespace vt {
 
 // What the caller knows of when the bytes came.
@@ -63,11 +65,15 @@ struct Decoded {
 // is F3). What F3 with a modifier sends, ESC [ 1 ; m R with m from 2
 // (Shift) to 16 (Meta+Ctrl+Alt+Shift), is always that key: a key must
 // stay a key, and a terminal answers so only with its cursor on the top
-// row between columns 2 and 16.
+// row between columns 2 and 16. The last answer taken, where the caller
+// still expects it again from a terminal that answers twice, is no key
+// either.
 struct AnswerOwed {
   bool owed = false;
   int columns = 0;
   int rows = 0;
+  int repeatRow = 0;  // 0: no answer is expected again
+  int repeatColumn = 0;
 };
 
 // A sequence longer than this is no key of a keyboard; it ends there.
