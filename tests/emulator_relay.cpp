@@ -61,7 +61,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::string_view PromptEnd = "Press any key to continue  \u00BB\u00BB";
+// The prompt's end, which neither the banner nor a page of /dev/zero or
+// the sample holds. A narrow window breaks the prompt before "continue".
+constexpr std::string_view PromptEnd = "continue  \u00BB\u00BB";
 constexpr std::string_view SampleCommand = "zubo /E samples/customers.ebc";
 
 // After a key's last byte and zubo's answer, this much silence in both
@@ -563,22 +565,57 @@ void ResizeAtPause(Run& run, const std::string& window, Report& report) {
 }
 
 // Every key at a pause of /dev/zero's endless dump, then Esc.
+// A key that ends zubo fails, and zubo starts again for the keys after
+// it, so that one fault hides no other.
+class PagingRun {
+ public:
+  PagingRun(const Arguments& arguments, Report& report) : arguments_(arguments), report_(report) { Start(); }
+
+  Run& Current() { return *run_; }
+
+  void Press(const std::string& mode, const ::Press& press) {
+    PressAtPause(*run_, mode, press, report_);
+    if (run_->Ended()) Start();
+  }
+  void Presses(const std::string& mode, const std::vector<::Press>& presses) {
+    for (const ::Press& press : presses) Press(mode, press);
+  }
+  void ApplicationModes(bool on) {
+    application_ = on;
+    run_->Show(on ? "\x1b[?1h\x1b=" : "\x1b[?1l\x1b>");
+  }
+
+ private:
+  void Start() {
+    run_.reset();
+    run_ = std::make_unique<Run>(arguments_, std::vector<std::string>{"/A", "/dev/zero"}, false);
+    report_.Check("the first pause", WaitForPause(*run_, 1));
+    // A program before zubo may have left the cursor keys and the keypad
+    // in their application modes; zubo sets no mode and takes both.
+    if (application_) run_->Show("\x1b[?1h\x1b=");
+  }
+
+
+  const Arguments& arguments_;
+  Report& report_;
+  std::unique_ptr<Run> run_;
+  bool application_ = false;
+};
+
 void KeysAtPauses(const Arguments& arguments, const std::string& window, Report& report) {
-  Run run(arguments, {"/A", "/dev/zero"}, false);
-  report.Check("the first pause", WaitForPause(run, 1));
-  for (const Press& press : Keys()) PressAtPause(run, "keys", press, report);
-  for (const Press& press : KeypadKeys(false)) PressAtPause(run, "keypad", press, report);
-  run.PumpWhile(Spawn({"xdotool", "key", "Num_Lock"}));
-  for (const Press& press : KeypadKeys(true)) PressAtPause(run, "keypad", press, report);
-  // A program before zubo may have left the cursor keys and the keypad in
-  // their application modes; zubo sets no mode and takes both.
-  run.Show("\x1b[?1h\x1b=");
-  for (const Press& press : KeypadKeys(true)) PressAtPause(run, "application", press, report);
-  run.PumpWhile(Spawn({"xdotool", "key", "Num_Lock"}));
-  for (const Press& press : KeypadKeys(false)) PressAtPause(run, "application", press, report);
-  for (const char* key : {"Up", "Down", "Left", "Right", "Home", "End"}) PressAtPause(run, "application", Key(key), report);
-  run.Show("\x1b[?1l\x1b>");
-  for (const char* text : {"\u00E4", "\u20AC"}) PressAtPause(run, "text", {text, {"type", text}}, report);
+  PagingRun paging(arguments, report);
+  paging.Presses("keys", Keys());
+  paging.Presses("keypad", KeypadKeys(false));
+  paging.Current().PumpWhile(Spawn({"xdotool", "key", "Num_Lock"}));
+  paging.Presses("keypad", KeypadKeys(true));
+  paging.ApplicationModes(true);
+  paging.Presses("application", KeypadKeys(true));
+  paging.Current().PumpWhile(Spawn({"xdotool", "key", "Num_Lock"}));
+  paging.Presses("application", KeypadKeys(false));
+  for (const char* key : {"Up", "Down", "Left", "Right", "Home", "End"}) paging.Press("application", Key(key));
+  paging.ApplicationModes(false);
+  for (const char* text : {"\u00E4", "\u20AC"}) paging.Press("text", {text, {"type", text}});
+  Run& run = paging.Current();
   ResizeAtPause(run, window, report);
   PressAtPause(run, "keys", Key("x"), report);
   run.PumpWhile(Spawn({"xdotool", "key", "Escape"}));
