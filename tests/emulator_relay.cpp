@@ -22,8 +22,8 @@
 // editing keys and F1 to F12, each of these alone and with Shift, Ctrl,
 // Alt and their pairs; Alt and Ctrl with every letter; the keypad with
 // Num Lock on and off, and in the application modes a program may leave
-// set (ESC = and ESC [ ? 1 h, written to the emulator here); two
-// characters beyond ASCII; a resize at a pause; Esc. Once per emulator
+// set (ESC = and ESC [ ? 1 h, written to the emulator here); characters
+// beyond ASCII, through AltGr and a dead key; a resize at a pause; Esc. Once per emulator
 // besides: the first screen of the sample data set as the README shows it
 // (and the screenshot of it), and the interrupt key during the dump.
 
@@ -614,7 +614,15 @@ void KeysAtPauses(const Arguments& arguments, const std::string& window, Report&
   paging.Presses("application", KeypadKeys(false));
   for (const char* key : {"Up", "Down", "Left", "Right", "Home", "End"}) paging.Press("application", Key(key));
   paging.ApplicationModes(false);
-  for (const char* text : {"\u00E4", "\u20AC"}) paging.Press("text", {text, {"type", text}});
+  // Characters beyond ASCII from a keymap that has them: German, with ä
+  // on a key of its own, € on AltGr's level of E and ^ as a dead key.
+  paging.Current().PumpWhile(Spawn({"setxkbmap", "de"}));
+  paging.Current().PumpFor(Quiet);
+  paging.Presses("text", {{"\u00E4", {"type", "\u00E4"}},
+                          {"\u20AC", {"type", "\u20AC"}},
+                          {"dead_circumflex a", {"key", "dead_circumflex", "a"}}});
+  paging.Current().PumpWhile(Spawn({"setxkbmap", "us"}));
+  paging.Current().PumpFor(Quiet);
   Run& run = paging.Current();
   ResizeAtPause(run, window, report);
   PressAtPause(run, "keys", Key("x"), report);

@@ -31,7 +31,7 @@ done
 build=${1:-build}
 
 reason="the emulator tier: a virtual X server, xdotool, the emulators, ImageMagick"
-packages=(xvfb xauth xdotool x11-utils imagemagick xfonts-base fonts-dejavu-core libgl1-mesa-dri
+packages=(xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick xfonts-base fonts-dejavu-core libgl1-mesa-dri
   xterm rxvt-unicode stterm kitty alacritty zutty lxterminal cmake g++ pkg-config libvterm-dev)
 source tools/install-missing.sh
 install_missing "$reason" "${packages[@]}"
@@ -69,6 +69,8 @@ free_display() {
 # preferences offer.
 mkdir -p "$out/config/lxterminal"
 printf '[general]\ndisablef10=true\ndisablealt=true\n' >"$out/config/lxterminal/lxterminal.conf"
+# rxvt-unicode's Alt+s is its scrollback search, which keeps every key
+# after it: it is turned off, and Alt+s goes to zubo.
 # alacritty's Ctrl+Shift+Space is its vi mode.
 printf 'key_bindings:\n  - { key: Space, mods: Control|Shift, action: None }\n' >"$out/alacritty.yml"
 # kitty's new window, its documentation, its configuration in an editor
@@ -82,7 +84,7 @@ emulator_command() {
   shift 3
   case $name in
     xterm) command=(xterm -title "$title" -geometry "${cols}x$rows" -fa 'DejaVu Sans Mono' -fs 11 -e "$@") ;;
-    rxvt-unicode) command=(urxvt -title "$title" -geometry "${cols}x$rows" -e "$@") ;;
+    rxvt-unicode) command=(urxvt -pe -searchable-scrollback -title "$title" -geometry "${cols}x$rows" -e "$@") ;;
     st) command=(stterm -t "$title" -g "${cols}x$rows" -e "$@") ;;
     kitty)
       command=(kitty --config NONE "${kitty_kept[@]}" -o remember_window_size=no -o "initial_window_width=${cols}c"

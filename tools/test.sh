@@ -3,6 +3,8 @@
 # packages:
 #   - the release build's unit, core, terminal and robustness tests
 #     (valgrind runs inside the robustness tests);
+#   - the same zubo in real terminal emulators, every key pressed as an X
+#     key event (tools/emulator-test.sh);
 #   - the product built again with clang++, warnings as errors, and both
 #     builds' C library functions checked against POSIX.1-2008;
 #   - clang-tidy on the product's code;
@@ -28,6 +30,9 @@ echo "== release build"
 cmake -S . -B build -DZUBO_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
+
+echo "== real terminal emulators under Xvfb"
+bash tools/emulator-test.sh build
 
 echo "== the product with clang++, and the C library functions it takes"
 CXX=clang++ cmake -S . -B build-clang -DZUBO_TESTS=OFF >/dev/null

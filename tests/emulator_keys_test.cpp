@@ -1,0 +1,134 @@
+// What real terminal emulators send for every key at a pause, as the
+// emulator tier recorded it (tools/emulator-test.sh --update writes
+// tests/emulator_keys.tsv): every sequence is one key to the decoder,
+// taking all its bytes, with the PC's scan code for the key where the
+// decoder can tell it.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <set>
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/vt/keys.h"
+
+namespace {
+
+using vt::KeyKind;
+using vt::Timing;
+
+struct Recorded {
+  std::string emulator;
+  std::string mode;  // keys, keypad, application or text
+  std::string key;   // as xdotool names it: shift+ctrl+F5
+  std::string bytes;
+
+  std::string Name() const { return emulator + " " + mode + " " + key; }
+};
+
+std::vector<Recorded> ReadTable() {
+  std::ifstream in(ZUBO_EMULATOR_KEYS);
+  std::vector<Recorded> table;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    Recorded row;
+    std::string hex;
+    std::getline(fields, row.emulator, '\t');
+    std::getline(fields, row.mode, '\t');
+    std::getline(fields, row.key, '\t');
+    std::getline(fields, hex, '\t');
+    if (hex == "-") continue;  // kept by the emulator: nothing to decode
+    std::istringstream pairs(hex);
+    for (std::string pair; pairs >> pair;) row.bytes += static_cast<char>(std::stoi(pair, nullptr, 16));
+    table.push_back(row);
+  }
+  return table;
+}
+
+const std::vector<Recorded>& Table() {
+  static const std::vector<Recorded> table = ReadTable();
+  return table;
+}
+
+vt::Decoded Decode(std::string_view bytes, Timing timing) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return vt::DecodeKey(std::span<const std::uint8_t>(data, bytes.size()), timing, vt::AnswerOwed{});
+}
+
+// The key without its modifiers: "F5" of "shift+ctrl+F5".
+std::string BaseKey(const std::string& key) { return key.substr(key.rfind('+') + 1); }
+
+bool HasModifier(const std::string& key, std::string_view modifier) { return key.find(modifier) != std::string::npos; }
+
+// The PC's scan code for an extended key, as the decoder gives it: the
+// modifiers are not told apart, Shift+Tab excepted.
+int PcScanCode(const std::string& key) {
+  static const std::map<std::string, int> codes = {
+      {"Up", vt::scan::Up},         {"Down", vt::scan::Down},       {"Left", vt::scan::Left},
+      {"Right", vt::scan::Right},   {"Home", vt::scan::Home},       {"End", vt::scan::End},
+      {"Prior", vt::scan::PageUp},  {"Next", vt::scan::PageDown},   {"Insert", vt::scan::Insert},
+      {"Delete", vt::scan::Delete}, {"F1", vt::scan::F1},           {"F2", vt::scan::F1 + 1},
+      {"F3", vt::scan::F1 + 2},     {"F4", vt::scan::F1 + 3},       {"F5", vt::scan::F1 + 4},
+      {"F6", vt::scan::F1 + 5},     {"F7", vt::scan::F1 + 6},       {"F8", vt::scan::F1 + 7},
+      {"F9", vt::scan::F1 + 8},     {"F10", vt::scan::F1 + 9},      {"F11", vt::scan::F11},
+      {"F12", vt::scan::F12},
+  };
+  std::string base = BaseKey(key);
+  if (base.starts_with("KP_")) base = base.substr(3);
+  if (base == "Tab" && HasModifier(key, "shift+")) return vt::scan::ShiftTab;
+  const auto found = codes.find(base);
+  return found == codes.end() ? vt::scan::Unknown : found->second;
+}
+
+TEST(EmulatorKeys, TheTableHoldsEveryEmulatorsKeys) {
+  std::set<std::string> emulators;
+  for (const Recorded& row : Table()) emulators.insert(row.emulator);
+  EXPECT_EQ(emulators, (std::set<std::string>{"alacritty", "kitty", "lxterminal", "rxvt-unicode", "st", "xterm",
+                                              "zutty"}));
+}
+
+TEST(EmulatorKeys, EverySequenceIsOneKeyTakingAllItsBytes) {
+  for (const Recorded& row : Table()) {
+    if (row.bytes[0] != '\x1b') continue;
+    SCOPED_TRACE(row.Name());
+    for (Timing timing : {Timing::Live, Timing::WaitOver}) {
+      const vt::Decoded key = Decode(row.bytes, timing);
+      EXPECT_TRUE(key.kind == KeyKind::Extended || key.kind == KeyKind::Key) << static_cast<int>(key.kind);
+      EXPECT_EQ(key.consumed, row.bytes.size());
+    }
+  }
+}
+
+TEST(EmulatorKeys, EveryOtherByteIsAKeyCodeOfItsOwn) {
+  // Letters, controls and the UTF-8 of a character beyond ASCII: the
+  // pause takes all of them at once.
+  for (const Recorded& row : Table()) {
+    if (row.bytes[0] == '\x1b') continue;
+    SCOPED_TRACE(row.Name());
+    for (std::size_t at = 0; at < row.bytes.size(); ++at) {
+      const vt::Decoded key = Decode(std::string_view(row.bytes).substr(at), Timing::Live);
+      EXPECT_EQ(key.kind, KeyKind::Key);
+      EXPECT_EQ(key.code, static_cast<unsigned char>(row.bytes[at]));
+      EXPECT_EQ(key.consumed, 1U);
+    }
+  }
+}
+
+TEST(EmulatorKeys, EveryCursorEditingAndFunctionKeyGivesThePcScanCode) {
+  for (const Recorded& row : Table()) {
+    if (row.bytes[0] != '\x1b') continue;
+    SCOPED_TRACE(row.Name() + ": " + testing::PrintToString(row.bytes));
+    const vt::Decoded key = Decode(row.bytes, Timing::Live);
+    EXPECT_EQ(key.kind, KeyKind::Extended);
+    EXPECT_EQ(key.code, PcScanCode(row.key));
+  }
+}
+
+}  // namespace
