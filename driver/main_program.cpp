@@ -7,13 +7,12 @@
 #include "dump/dump.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/error_numbers.h"
 #include "translate/translation.h"
 
 namespace driver {
 
 namespace {
-
-constexpr files::ErrorCode InvalidData = 13;
 
 struct CommandLine {
   ShortString formatSwitch;
@@ -83,7 +82,7 @@ void Main() {
   }
 
   commandLine.formatMode = ReadFormatMode();
-  if (!IsValid(commandLine.formatMode)) Fail(InvalidData);
+  if (!IsValid(commandLine.formatMode)) Fail(dos::InvalidData);
   translate::SelectTranslation(commandLine.formatMode);
 
   // The file name is used whole: cut short, it could name another file.
