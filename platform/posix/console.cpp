@@ -29,6 +29,7 @@
 #include "platform/vt/cursor.h"
 #include "platform/vt/glyphs.h"
 #include "platform/vt/keys.h"
+#include "platform/vt/sequences.h"
 
 namespace console {
 
@@ -80,9 +81,10 @@ void Answered(const vt::Decoded& answer) {
   state.answeredColumn = answer.column;
 }
 
-void PutGlyphs(std::string_view codes) {
-  char* const at = posix::terminal::Room(codes.size() * vt::MaxGlyphBytes + 1);
-  posix::terminal::Used(vt::EncodeGlyphs(codes, posix::terminal::Utf8(), at));
+// One cell's glyph, as a run of one.
+void PutGlyph(std::string_view codes) {
+  char* const at = posix::terminal::Room(vt::MaxGlyphBytes + 1);
+  posix::terminal::Used(vt::EncodeRun(codes, 1, posix::terminal::Utf8(), at).bytes);
 }
 
 // Runs of glyphs that stay on the row go out at once; each code that
@@ -114,12 +116,12 @@ void WriteCodes(std::string_view text) {
         posix::terminal::Put("\n");
         break;
       case vt::Effect::Cell:
-        PutGlyphs(text.substr(0, 1));
+        PutGlyph(text);
         break;
       case vt::Effect::CellWrap:
       case vt::Effect::CellWrapScroll:
         // The terminal would wrap only with the next glyph.
-        PutGlyphs(text.substr(0, 1));
+        PutGlyph(text);
         posix::terminal::Put("\r\n");
         break;
     }
