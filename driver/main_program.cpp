@@ -7,13 +7,12 @@
 #include "dump/dump.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/error_numbers.h"
 #include "translate/translation.h"
 
 namespace driver {
 
 namespace {
-
-constexpr files::ErrorCode InvalidData = 13;
 
 struct CommandLine {
   ShortString formatSwitch;
@@ -38,21 +37,29 @@ bool HelpAsked() {
   return first == "/H" || first == "/h" || files::ArgumentCount() < 2;
 }
 
+// The mode from the two switches: the format switch names the file's code
+// (/E 2, /A 4, anything else 0), and a trailing /E moves it on by one, to
+// the codes shown in EBCDIC (3 and 5; 0 becomes 1, which stays invalid).
+translate::FormatMode CombinedMode(const ShortString& formatSwitch, bool displayInEbcdic) {
+  translate::FormatMode mode = 0;
+  if (Equals(formatSwitch, "/E")) mode = translate::EbcdicAsPc;
+  else if (Equals(formatSwitch, "/A")) mode = translate::PcRaw;
+  return static_cast<translate::FormatMode>(displayInEbcdic ? mode + 1 : mode);
+}
+
 translate::FormatMode ReadFormatMode() {
   KeepArgument(1, commandLine.formatSwitch);
   UpperCaseInPlace(commandLine.formatSwitch, commandLine.formatSwitch.length);
-  translate::FormatMode mode = 0;
-  if (Equals(commandLine.formatSwitch, "/E")) mode = translate::EbcdicAsPc;
-  else if (Equals(commandLine.formatSwitch, "/A")) mode = translate::PcRaw;
 
   // The last word decides; words between the file name and it are ignored.
+  bool displayInEbcdic = false;
   const int count = files::ArgumentCount();
   if (count >= 3) {
     KeepArgument(count, commandLine.displaySwitch);
     UpperCaseInPlace(commandLine.displaySwitch, commandLine.displaySwitch.length);
-    if (Equals(commandLine.displaySwitch, "/E")) ++mode;
+    displayInEbcdic = Equals(commandLine.displaySwitch, "/E");
   }
-  return mode;
+  return CombinedMode(commandLine.formatSwitch, displayInEbcdic);
 }
 
 bool IsValid(translate::FormatMode mode) {
@@ -83,7 +90,7 @@ void Main() {
   }
 
   commandLine.formatMode = ReadFormatMode();
-  if (!IsValid(commandLine.formatMode)) Fail(InvalidData);
+  if (!IsValid(commandLine.formatMode)) Fail(dos::InvalidData);
   translate::SelectTranslation(commandLine.formatMode);
 
   // The file name is used whole: cut short, it could name another file.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/error_numbers.h"
 
 namespace driver {
 
@@ -16,43 +17,43 @@ struct Message {
 
 // Every text carries its two trailing spaces.
 constexpr Message Messages[] = {
-    {1, "Invalid function number.  "},
-    {2, "File not found.  "},
-    {3, "Path not found.  "},
-    {4, "Too many files open.  "},
-    {5, "File access denied.  "},
-    {6, "Invalid file handle.  "},
-    {7, "Memory control blocks destroyed.  "},
-    {8, "Insufficient memory.  "},
-    {9, "Invalid memory block address.  "},
-    {10, "Invalid environment.  "},
-    {11, "Invalid format.  "},
-    {12, "Invalid file access code.  "},
-    {13, "Invalid data.  "},
-    {15, "Invalid drive was specified.  "},
-    {16, "Cannot remove current directory.  "},
-    {17, "Not same device.  "},
-    {18, "No more files.  "},
-    {21, "Drive not ready.  "},
-    {22, "Unknown command.  "},
-    {28, "Printer out of paper.  "},
-    {31, "General failure.  "},
-    {34, "Invalid disk change.  "},
-    {100, "Disk read error.  "},
-    {101, "Disk write error.  "},
-    {102, "File not assigned.  "},
-    {103, "File not open.  "},
-    {104, "File not open for input.  "},
-    {105, "File not open for output.  "},
-    {106, "Invalid numeric format.  "},
-    {150, "Disk is write-protected.  "},
-    {151, "Unknown unit.  "},
+    {dos::InvalidFunction, "Invalid function number.  "},
+    {dos::FileNotFound, "File not found.  "},
+    {dos::PathNotFound, "Path not found.  "},
+    {dos::TooManyOpenFiles, "Too many files open.  "},
+    {dos::AccessDenied, "File access denied.  "},
+    {dos::InvalidHandle, "Invalid file handle.  "},
+    {dos::MemoryBlocksDestroyed, "Memory control blocks destroyed.  "},
+    {dos::InsufficientMemory, "Insufficient memory.  "},
+    {dos::InvalidBlockAddress, "Invalid memory block address.  "},
+    {dos::InvalidEnvironment, "Invalid environment.  "},
+    {dos::InvalidFormat, "Invalid format.  "},
+    {dos::InvalidAccessCode, "Invalid file access code.  "},
+    {dos::InvalidData, "Invalid data.  "},
+    {dos::InvalidDrive, "Invalid drive was specified.  "},
+    {dos::CurrentDirectory, "Cannot remove current directory.  "},
+    {dos::NotSameDevice, "Not same device.  "},
+    {dos::NoMoreFiles, "No more files.  "},
+    {dos::DriveNotReady, "Drive not ready.  "},
+    {dos::UnknownCommand, "Unknown command.  "},
+    {dos::OutOfPaper, "Printer out of paper.  "},
+    {dos::GeneralFailure, "General failure.  "},
+    {dos::InvalidDiskChange, "Invalid disk change.  "},
+    {dos::DiskRead, "Disk read error.  "},
+    {dos::DiskWrite, "Disk write error.  "},
+    {dos::FileNotAssigned, "File not assigned.  "},
+    {dos::FileNotOpen, "File not open.  "},
+    {dos::FileNotOpenForInput, "File not open for input.  "},
+    {dos::FileNotOpenForOutput, "File not open for output.  "},
+    {dos::InvalidNumericFormat, "Invalid numeric format.  "},
+    {dos::WriteProtected, "Disk is write-protected.  "},
+    {dos::UnknownUnit, "Unknown unit.  "},
     // A failing device reports 150 plus its own number, and these two
     // read as the system's messages of the same name.
-    {152, "Drive not ready.  "},
-    {153, "Unknown command.  "},
-    {154, "Command not available.  "},
-    {201, "Range check error.  "},
+    {dos::DeviceNotReady, "Drive not ready.  "},
+    {dos::DeviceUnknownCommand, "Unknown command.  "},
+    {dos::CommandNotAvailable, "Command not available.  "},
+    {dos::RangeCheck, "Range check error.  "},
 };
 static_assert(std::size(Messages) == 35);
 

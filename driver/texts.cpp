@@ -52,7 +52,10 @@ constexpr std::string_view UsageLines[] = {
     "          ascii hexidecimal format.                 ",
 };
 
-bool WideLayout() { return console::DisplayMode() >= 2; }
+// The PC's text modes 0 and 1 have 40 columns; 2, 3 and 7 have 80.
+constexpr int FirstWideMode = 2;
+
+bool WideLayout() { return console::DisplayMode() >= FirstWideMode; }
 
 void WriteLine(std::string_view text) {
   console::ConsoleWrite(text);

@@ -1,9 +1,9 @@
 #include "dump/dump.h"
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
-#include "dump/pager.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "translate/translation.h"
@@ -12,12 +12,24 @@ namespace dump {
 
 namespace {
 
+constexpr int BytesPerLine = 16;
+constexpr int TextColumn = 62;
+
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
-// Line feeds, carriage returns and the like would move the cursor if
-// they reached the text column, so it shows them as blank cells. Backspace
-// (8) and tab (9) are not among them: tab has a glyph, and a backspace is
-// left to the console.
+constexpr int EscKey = 27;
+
+// 20 spaces, then code page 437's « (174) and » (175) around the words.
+constexpr char Prompt[] = "                    \xAE\xAE  Press any key to continue  \xAF\xAF";
+
+// 53 characters: on a 40-column window it takes two rows, and Esc erases
+// only the second.
+static_assert(sizeof Prompt - 1 == 53);
+
+// The codes the text column shows as blank cells: the bell, line feed,
+// form feed, carriage return, shift out and unit separator, as the
+// program has always shown them. Backspace (8) and tab (9) are not among
+// them: tab has its glyph, and a backspace is left to the console.
 constexpr bool IsBlanked(std::uint8_t code) {
   return code == 7 || code == 10 || code == 12 || code == 13 || code == 14 || code == 31;
 }
@@ -42,7 +54,8 @@ struct DumpState {
   std::array<char, BytesPerLine> charColumn;
 };
 
-DumpState state;
+// The dump's position: the line being written and the page's count.
+DumpState position;
 
 void PutHexPair(char* at, std::uint8_t value) {
   at[0] = HexDigits[value >> 4];
@@ -56,57 +69,83 @@ void WriteHexWord(std::uint16_t value) {
   console::ConsoleWrite({text, sizeof text});
 }
 
-std::string_view CharColumn(int length) { return {state.charColumn.data(), static_cast<std::size_t>(length)}; }
+std::string_view CharColumn(int length) { return {position.charColumn.data(), static_cast<std::size_t>(length)}; }
 
-}  // namespace
-
+// One two-character piece: the digits of value div 16 and value mod 16.
 void WriteHexByte(std::uint8_t value) {
   char text[2];
   PutHexPair(text, value);
   console::ConsoleWrite({text, sizeof text});
 }
 
+// The line's offset as eight digits, written as two four-character pieces.
 void WriteAddress() {
-  WriteHexWord(static_cast<std::uint16_t>(state.address >> 16));
-  WriteHexWord(static_cast<std::uint16_t>(state.address & 0xFFFF));
+  WriteHexWord(static_cast<std::uint16_t>(position.address >> 16));
+  WriteHexWord(static_cast<std::uint16_t>(position.address & 0xFFFF));
 }
 
+// The label: the offset, ":" and two spaces.
 void StartLine() {
   WriteAddress();
   console::ConsoleWrite(":  ");
 }
 
-void ResetLineCount() { state.lineCount = 1; }
+// The pause after each screenful: shows the prompt and waits for a key.
+// Esc ends the program with exit code 0, the prompt erased; any other key
+// lets the dump go on, the page's count started again.
+void PageBreak() {
+  console::ConsoleNewLine();
+  console::ConsoleWrite(Prompt);
+  const int key = console::WaitKey();
+  // The second code of an extended key and anything typed ahead are
+  // answered by this pause, not the next.
+  while (console::KeyWaiting()) console::WaitKey();
+  console::ConsoleNewLine();
+
+  if (key == EscKey) {
+    files::CloseByteFile();
+    console::MoveCursor(1, console::CursorRow() - 1);
+    console::ClearToLineEnd();
+    // The shell's next prompt lands on the empty row under the last line.
+    console::MoveCursor(1, console::CursorRow() - 1);
+    files::Terminate(0);
+  }
+
+  console::ConsoleNewLine();
+  position.lineCount = 1;
+}
+
+}  // namespace
 
 void DumpFile() {
-  state.column = 1;
-  state.address = 0;
-  state.lineCount = 1;
+  position.column = 1;
+  position.address = 0;
+  position.lineCount = 1;
   console::ConsoleNewLine();
   StartLine();
   while (!files::AtFileEnd()) {
     const std::uint8_t translated = translate::Translated(files::ReadByte());
     WriteHexByte(translated);
     console::ConsoleWrite(" ");
-    state.charColumn[state.column - 1] = IsBlanked(translated) ? '\0' : static_cast<char>(translated);
-    if (state.column >= BytesPerLine) {
+    position.charColumn[position.column - 1] = IsBlanked(translated) ? '\0' : static_cast<char>(translated);
+    if (position.column >= BytesPerLine) {
       console::ConsoleWrite("  ");
       console::ConsoleWrite(CharColumn(BytesPerLine));
       console::ConsoleNewLine();
-      if (state.lineCount > PauseAfterLineCount) PageBreak();
-      state.charColumn.fill('\0');
-      ++state.lineCount;
-      state.address += BytesPerLine;
+      if (position.lineCount > PauseAfterLineCount) PageBreak();
+      position.charColumn.fill('\0');
+      ++position.lineCount;
+      position.address += BytesPerLine;
       // The next label goes out before it is known whether a byte follows,
       // so a file that fills its last line ends on a bare label.
       StartLine();
-      state.column = 0;
+      position.column = 0;
     }
-    ++state.column;
+    ++position.column;
   }
   files::CloseByteFile();
 
-  const int lastLineBytes = state.column - 1;
+  const int lastLineBytes = position.column - 1;
   if (lastLineBytes >= 1) {
     // Line the characters up under the complete lines' text columns; on a
     // window narrower than that the console ignores the move.

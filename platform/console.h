@@ -5,6 +5,13 @@
 // The text console: a window of cells with a cursor, and the keyboard.
 // Everything the program shows goes through here; the platform buffers
 // output and flushes it before every key wait, cursor query and exit.
+//
+// The break (the interrupt key, Ctrl-Break, SIGINT) while the dump runs:
+// every key typed and not yet read is dropped, "^C" and the line's end are
+// shown where the cursor stands, and the program ends with exit code 255.
+// It is served at the end of the next write or key wait, while the
+// program waits for the file, and before the program ends any other way
+// (files::Terminate); at a pause the interrupt key is the key 3 instead.
 namespace console {
 
 // Takes the console for the run. Called once, before anything is written.
@@ -42,5 +49,9 @@ bool KeyWaiting();
 
 // The PC video mode number: 3 for an 80-column window, 1 for a narrower one.
 int DisplayMode();
+
+// Serves a break that has come and not yet been served, which ends the
+// program; returns at once when none has come.
+void ServeBreak();
 
 }  // namespace console

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "driver/messages.h"
+#include "platform/error_numbers.h"
+#ifdef _WIN32
+#include "platform/windows/error_codes.h"
+#else
+#include "platform/posix/error_codes.h"
+#endif
 #include "platform/memory/memory_files.h"
 #include "platform/memory/screen.h"
 #include "tests/run_program.h"
@@ -223,6 +231,36 @@ TEST(ErrorMessages, CodesToLines) {
     screen::Reset(80);
     driver::ShowErrorMessage(c.code);
     EXPECT_EQ(screen::Output(), c.text + "\r\n");
+  }
+}
+
+// Every number a shell's mapping of its system's errors can give, for
+// reading and for writing, over the whole range of errors it could meet.
+std::set<files::ErrorCode> NumbersTheSystemMappingGives() {
+  std::set<files::ErrorCode> numbers;
+#ifdef _WIN32
+  for (DWORD error = 0; error < 16000; ++error) {
+    numbers.insert(win::ErrorCodeFor(error, win::Transfer::Reading));
+    numbers.insert(win::ErrorCodeFor(error, win::Transfer::Writing));
+  }
+#else
+  for (int error = 0; error < 4096; ++error) {
+    numbers.insert(posix::ErrorCodeFor(error, posix::Transfer::Reading));
+    numbers.insert(posix::ErrorCodeFor(error, posix::Transfer::Writing));
+  }
+#endif
+  return numbers;
+}
+
+TEST(ErrorMessages, EveryNumberTheSystemOrTheRunTimeGivesHasItsOwnMessage) {
+  std::set<files::ErrorCode> numbers = NumbersTheSystemMappingGives();
+  numbers.insert(std::begin(dos::SystemNumbers), std::end(dos::SystemNumbers));
+  numbers.insert(dos::DiskRead);
+  for (const files::ErrorCode code : numbers) {
+    SCOPED_TRACE(code);
+    screen::Reset(80);
+    driver::ShowErrorMessage(code);
+    EXPECT_FALSE(screen::Output().starts_with("Invalid Error Code")) << screen::Output();
   }
 }
 

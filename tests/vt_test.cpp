@@ -11,6 +11,7 @@
 #include "platform/vt/cursor.h"
 #include "platform/vt/glyphs.h"
 #include "platform/vt/keys.h"
+#include "platform/vt/sequences.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ TEST(Glyphs, StandInsOutsideUtf8AreAsciiBlankOrDot) {
 TEST(Glyphs, EncodingARunGivesEachGlyphInOrder) {
   char out[4 * vt::MaxGlyphBytes];
   const std::string_view codes("A\x01\xAE\x00", 4);
-  EXPECT_EQ(std::string_view(out, vt::EncodeGlyphs(codes, true, out)), "A\xE2\x98\xBA\xC2\xAB ");
-  EXPECT_EQ(std::string_view(out, vt::EncodeGlyphs(codes, false, out)), "A.. ");
+  EXPECT_EQ(std::string_view(out, vt::EncodeRun(codes, codes.size(), true, out).bytes), "A\xE2\x98\xBA\xC2\xAB ");
+  EXPECT_EQ(std::string_view(out, vt::EncodeRun(codes, codes.size(), false, out).bytes), "A.. ");
 }
 
 // ---------------------------------------------------------------------------

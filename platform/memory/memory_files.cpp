@@ -1,11 +1,16 @@
 #include "platform/memory/memory_files.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/console.h"
+#include "platform/error_numbers.h"
 #include "platform/fatal_report.h"
+#include "platform/run_time.h"
+#include "platform/system.h"
 
 namespace memory {
 
@@ -34,7 +39,6 @@ struct MemoryState {
   int opens;
   std::array<char, MaxName> openedName;
   std::size_t openedNameLength;
-  std::uint64_t position;
 
   std::array<char, files::FatalReportLength> standardOutput;
   std::size_t standardOutputLength;
@@ -44,8 +48,8 @@ struct MemoryState {
 
 MemoryState state;
 
-// The end of the program inside a run: thrown by Terminate and
-// FatalIoError, caught by Run alone, so that the program's own code sees
+// The end of the program inside a run: thrown by the run-time's ways out,
+// caught by Run alone, so that the program's own code sees
 // no exception it could catch and every destructor between runs.
 struct ProgramEnded {
   int exitCode;
@@ -59,10 +63,6 @@ struct ProgramEnded {
   throw ProgramEnded{code};
 }
 
-void CheckRead() {
-  if (state.failRead && state.position == state.failOffset) files::FatalIoError(state.failCode);
-}
-
 }  // namespace
 
 void Reset() {
@@ -74,8 +74,8 @@ void Reset() {
   state.open = false;
   state.opens = 0;
   state.openedNameLength = 0;
-  state.position = 0;
   state.standardOutputLength = 0;
+  runtime::Restart();
 }
 
 void SetArguments(std::span<const std::string_view> words) {
@@ -129,53 +129,54 @@ std::string StandardOutput() { return {state.standardOutput.data(), state.standa
 
 }  // namespace memory
 
-namespace files {
+// The run-time's system: the command line and the file held in memory,
+// the faults on cue, and the ways out back to memory::Run.
+namespace runtime::system {
 
 using memory::state;
-using memory::CheckRead;
 
-void StartRunTime(int, char**) {}
+void Start(int, char**) {}
 
-int ArgumentCount() { return state.argumentCount; }
+int WordCount() { return state.argumentCount; }
 
-std::string_view Argument(int index) {
-  if (index < 1 || index > state.argumentCount) return {};
-  return state.arguments[index - 1];
-}
+std::string_view Word(int index) { return state.arguments[static_cast<std::size_t>(index - 1)]; }
 
-ErrorCode OpenByteFile(std::string_view name) {
+files::ErrorCode Open(std::string_view name) {
   ++state.opens;
   state.openedNameLength = name.copy(state.openedName.data(), state.openedName.size());
   if (state.openError != 0) return state.openError;
-  if (!state.hasFile || name != std::string_view(state.name.data(), state.nameLength)) return 2;
+  if (!state.hasFile || name != std::string_view(state.name.data(), state.nameLength)) return dos::FileNotFound;
   state.open = true;
-  state.position = 0;
   return 0;
 }
 
-bool AtFileEnd() {
-  CheckRead();
-  return state.position >= state.size;
+// The file's bytes from offset on, up to a fault on cue: the read that
+// would take the byte at the fault's offset fails instead.
+std::size_t Read(std::span<std::uint8_t> into, std::uint64_t offset) {
+  if (state.failRead && offset == state.failOffset) files::FatalIoError(state.failCode);
+  std::uint64_t end = state.size;
+  if (state.failRead && state.failOffset > offset && state.failOffset < end) end = state.failOffset;
+  const std::size_t count = offset >= end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, into.size()));
+  std::copy_n(state.bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, into.begin());
+  return count;
 }
 
-std::uint8_t ReadByte() {
-  CheckRead();
-  if (state.position >= state.size) FatalIoError(100);
-  return state.bytes[state.position++];
+bool Size(std::uint64_t&) { return false; }
+
+files::ErrorCode Close() {
+  state.open = false;
+  return 0;
 }
 
-void CloseByteFile() { state.open = false; }
-
-void Terminate(int code) {
-  console::StopConsole();
-  memory::End(code);
+void WriteReport(std::span<const char, files::FatalReportLength> report) {
+  std::copy(report.begin(), report.end(), state.standardOutput.begin());
+  state.standardOutputLength = report.size();
 }
 
-void FatalIoError(ErrorCode code) {
-  console::StopConsole();
-  FormatFatalReport(code, static_cast<std::uint32_t>(state.position), state.standardOutput);
-  state.standardOutputLength = state.standardOutput.size();
-  memory::End(code);
-}
+void DropConsoleOutput() {}
 
-}  // namespace files
+void Exit(int code) { memory::End(code); }
+
+void ExitAtOnce(int code) { memory::End(code); }
+
+}  // namespace runtime::system

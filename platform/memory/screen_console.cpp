@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "platform/console.h"
+#include "platform/console_rules.h"
 #include "platform/files.h"
 #include "platform/memory/screen.h"
 #include "platform/vt/cursor.h"
@@ -14,7 +15,6 @@ namespace {
 // is its last rows.
 constexpr int HistoryRows = 4096;
 constexpr int MaxScript = 4096;
-constexpr int BreakExitCode = 255;
 
 struct ScreenState {
   std::array<std::array<char, MaxColumns>, HistoryRows> cells;
@@ -81,10 +81,8 @@ bool Waiting() {
   state.breakNow = false;
   state.writesUntilBreak = 0;
   state.scriptNext = state.typedUpTo = state.scriptLength;
-  for (char c : std::string_view("^C")) Put(static_cast<std::uint8_t>(c));
-  Put(13);
-  Put(10);
-  files::Terminate(BreakExitCode);
+  for (char c : console::rules::BreakEcho) Put(static_cast<std::uint8_t>(c));
+  files::Terminate(console::rules::BreakExitCode);
 }
 
 void AfterWrite() {
@@ -185,5 +183,9 @@ int WaitKey() {
 bool KeyWaiting() { return screen::Waiting(); }
 
 int DisplayMode() { return vt::DisplayModeFor(screen::state.cursor.columns); }
+
+void ServeBreak() {
+  if (screen::state.breakNow) screen::Break();
+}
 
 }  // namespace console

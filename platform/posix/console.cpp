@@ -20,13 +20,16 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/console_rules.h"
 #include "platform/files.h"
 #include "platform/posix/shell.h"
+#include "platform/run_time.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal.h"
 #include "platform/vt/cursor.h"
 #include "platform/vt/glyphs.h"
 #include "platform/vt/keys.h"
+#include "platform/vt/sequences.h"
 
 namespace console {
 
@@ -47,12 +50,11 @@ constexpr int WaitForever = -1;
 
 // A run's glyphs must fit the output buffer at once, on any window.
 constexpr std::size_t MaxRunCells = (posix::terminal::OutputSize - 1) / vt::MaxGlyphBytes;
-constexpr int BreakExitCode = 255;
 
 struct ConsoleState {
   bool active = false;
   vt::Cursor cursor;
-  int pendingScanCode = -1;  // the second half of an extended key
+  rules::KeyPair keyPair;
   // The cursor query went unanswered so far; its answer may still come,
   // late, among the keys, and must not be taken for one.
   bool answerOwed = false;
@@ -79,9 +81,10 @@ void Answered(const vt::Decoded& answer) {
   state.answeredColumn = answer.column;
 }
 
-void PutGlyphs(std::string_view codes) {
-  char* const at = posix::terminal::Room(codes.size() * vt::MaxGlyphBytes + 1);
-  posix::terminal::Used(vt::EncodeGlyphs(codes, posix::terminal::Utf8(), at));
+// One cell's glyph, as a run of one.
+void PutGlyph(std::string_view codes) {
+  char* const at = posix::terminal::Room(vt::MaxGlyphBytes + 1);
+  posix::terminal::Used(vt::EncodeRun(codes, 1, posix::terminal::Utf8(), at).bytes);
 }
 
 // Runs of glyphs that stay on the row go out at once; each code that
@@ -113,12 +116,12 @@ void WriteCodes(std::string_view text) {
         posix::terminal::Put("\n");
         break;
       case vt::Effect::Cell:
-        PutGlyphs(text.substr(0, 1));
+        PutGlyph(text);
         break;
       case vt::Effect::CellWrap:
       case vt::Effect::CellWrapScroll:
         // The terminal would wrap only with the next glyph.
-        PutGlyphs(text.substr(0, 1));
+        PutGlyph(text);
         posix::terminal::Put("\r\n");
         break;
     }
@@ -225,13 +228,9 @@ void CatchUp() {
 [[noreturn]] void ActOnBreak() {
   posix::signals::TakeBreak();
   posix::terminal::DropInput();
-  state.pendingScanCode = -1;
-  WriteCodes("^C\r\n");
-  files::Terminate(BreakExitCode);
-}
-
-void ServeBreak() {
-  if (posix::signals::BreakRequested()) ActOnBreak();
+  rules::Forget(state.keyPair);
+  WriteCodes(rules::BreakEcho);
+  files::Terminate(rules::BreakExitCode);
 }
 
 // The key at the front of the keys read, left there: a sequence begun is
@@ -287,8 +286,7 @@ int ReadKey() {
   state.answeredRow = 0;
   state.answeredColumn = 0;
   if (key.kind == vt::KeyKind::Key) return key.code;
-  state.pendingScanCode = key.code;
-  return 0;
+  return rules::FirstHalf(state.keyPair, key.code);
 }
 
 void StopAtExit() { StopConsole(); }
@@ -367,13 +365,12 @@ void ClearToLineEnd() {
 int WaitKey() {
   CatchUp();
   int key;
-  if (state.pendingScanCode >= 0) {
-    key = state.pendingScanCode;
-    state.pendingScanCode = -1;
+  if (rules::HasSecondHalf(state.keyPair)) {
+    key = rules::SecondHalf(state.keyPair);
   } else {
     key = ReadKey();
     // Once a key has been waited for, not for its second half.
-    files::LookAgainAtFile();
+    runtime::LookAgainAtFile();
   }
   ServeBreak();
   return key;
@@ -382,7 +379,7 @@ int WaitKey() {
 // A late answer to the cursor query is no key: were it taken for one, the
 // WaitKey that follows would wait for a key that nobody pressed.
 bool KeyWaiting() {
-  if (state.pendingScanCode >= 0) return true;
+  if (rules::HasSecondHalf(state.keyPair)) return true;
   // A read at the key wait took everything that was waiting unless it was
   // full; asking the terminal again would cost a system call a pause.
   if (!state.readAtWait || posix::terminal::LastReadFull()) posix::terminal::ReadWaiting();
@@ -396,13 +393,21 @@ int DisplayMode() {
   return vt::DisplayModeFor(state.cursor.columns);
 }
 
-void FlushConsole() {
-  CatchUp();
-  posix::terminal::Flush();
-}
-
-void WaitForFile(int fd) {
-  if (!posix::terminal::WaitReadable(fd)) ActOnBreak();
+void ServeBreak() {
+  if (posix::signals::BreakRequested()) ActOnBreak();
 }
 
 }  // namespace console
+
+namespace posix::shell {
+
+void FlushConsole() {
+  console::CatchUp();
+  terminal::Flush();
+}
+
+void WaitForFile(int fd) {
+  if (!terminal::WaitReadable(fd)) console::ActOnBreak();
+}
+
+}  // namespace posix::shell

@@ -1,5 +1,5 @@
-// The run-time on POSIX: the command line, the dumped file read through a
-// buffer, and the ways out of the program.
+// The run-time's system calls on POSIX: the command line, the dumped file
+// and the ways out of the process.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,16 +14,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/fatal_report.h"
-#include "platform/files.h"
 #include "platform/posix/error_codes.h"
 #include "platform/posix/shell.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal.h"
-#include "platform/read_buffer.h"
+#include "platform/system.h"
 
-namespace files {
+namespace runtime::system {
 
 namespace {
 
@@ -36,10 +33,14 @@ using posix::Transfer;
 // memory, so that the name needs no heap and only its own length costs.
 constexpr std::size_t MaxPath = std::size_t{64} * 1024;
 
-struct RunTime {
-  int argumentCount = 0;
-  char** arguments = nullptr;
+struct CommandLine {
+  int wordCount = 0;
+  char** words = nullptr;
+};
 
+CommandLine commandLine;
+
+struct DumpedFile {
   int fd = -1;
   // A regular file can be read without waiting; anything else is a
   // stream, waited on before each read.
@@ -50,50 +51,19 @@ struct RunTime {
   // file that says 0 and yet delivers bytes, as those of /proc and /sys
   // do, is read as a stream: its size tells nothing.
   bool sized = false;
-
-  bool failing = false;
-  ErrorCode failure = 0;
 };
 
-RunTime runTime;
+DumpedFile dumped;
 
-// The buffers apart from the state, which has initial values: zero-filled
-// statics take no room in the program's file, nor memory until used.
-struct Buffers {
-  // The name with its terminating NUL, as open() wants it.
-  std::array<char, MaxPath> path;
-  ReadBuffer file;
-};
-
-Buffers buffers;
-
-// Reads the next piece of the file into the buffer; false at its end.
-bool Refill() {
-  if (runTime.fd < 0) return false;
-  // Reading a pipe or a device may wait for a long time; the user should
-  // see everything dumped so far meanwhile.
-  console::FlushConsole();
-  for (;;) {
-    // A break must end a wait for a stream at once, so the wait is one
-    // that also watches for it.
-    if (!runTime.regular) console::WaitForFile(runTime.fd);
-    std::uint8_t* const into = buffers.file.bytes.data();
-    const ssize_t count = runTime.sized ? pread(runTime.fd, into, ReadBufferSize, static_cast<off_t>(buffers.file.position))
-                                        : read(runTime.fd, into, ReadBufferSize);
-    if (count > 0) {
-      Filled(buffers.file, static_cast<std::size_t>(count));
-      return true;
-    }
-    if (count == 0) return false;
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) FatalIoError(ErrorCodeFor(errno, Transfer::Reading));
-  }
-}
+// The name with its terminating NUL, as open() wants it; zero-filled, so
+// it takes no room in the program's file.
+std::array<char, MaxPath> path;
 
 // Whether the directory part of the name in path exists. Linux says ENOENT
 // for a missing directory in the path as for a missing file, where the
 // messages tell "Path not found" from "File not found".
 bool DirectoryExists() {
-  char* const name = buffers.path.data();
+  char* const name = path.data();
   char* const slash = std::strrchr(name, '/');
   if (slash == nullptr) return true;
   // The root keeps its slash; any other directory part ends before it.
@@ -120,51 +90,34 @@ void OccupyClosedStandardDescriptors() {
   }
 }
 
-void WriteReport(const char* text, std::size_t length) {
-  while (length > 0) {
-    const ssize_t count = write(STDOUT_FILENO, text, length);
-    if (count < 0 && errno == EINTR) continue;
-    // Standard output closed or failing: the exit code still tells.
-    if (count <= 0) return;
-    text += count;
-    length -= static_cast<std::size_t>(count);
-  }
-}
-
 }  // namespace
 
-void StartRunTime(int argc, char** argv) {
+void Start(int argc, char** argv) {
   OccupyClosedStandardDescriptors();
   // A reader that has gone away (`zubo ... | true`) makes a write fail,
   // not end the program: its exit code stays the one it reports.
   static_cast<void>(signal(SIGPIPE, SIG_IGN));
-  runTime.argumentCount = argc > 1 ? argc - 1 : 0;
-  runTime.arguments = argv;
+  commandLine.wordCount = argc > 1 ? argc - 1 : 0;
+  commandLine.words = argv;
 }
 
-int ArgumentCount() { return runTime.argumentCount; }
+int WordCount() { return commandLine.wordCount; }
 
 // The shell has already split the words, so a quoted name with spaces is
 // one word, and an empty argument is kept as an empty word.
-std::string_view Argument(int index) {
-  if (index < 1 || index > runTime.argumentCount) return {};
-  return runTime.arguments[index];
-}
+std::string_view Word(int index) { return commandLine.words[index]; }
 
-ErrorCode OpenByteFile(std::string_view name) {
-  if (runTime.fd >= 0) CloseByteFile();
-  if (name.size() >= buffers.path.size()) return ErrorCodeFor(ENAMETOOLONG, Transfer::Reading);
-  // A NUL would end the name early and open another file than the one named.
-  if (name.find('\0') != std::string_view::npos) return ErrorCodeFor(ENOENT, Transfer::Reading);
-  name.copy(buffers.path.data(), name.size());
-  buffers.path[name.size()] = '\0';
+files::ErrorCode Open(std::string_view name) {
+  if (name.size() >= path.size()) return ErrorCodeFor(ENAMETOOLONG, Transfer::Reading);
+  name.copy(path.data(), name.size());
+  path[name.size()] = '\0';
 
   // Read-only, since the program only reads; O_NOCTTY so that a terminal
   // named as the file does not become the controlling one. Non-blocking,
   // so that a FIFO with no writer yet does not keep the open waiting
   // where no break could end it: the first read waits for the writer.
   int fd;
-  while ((fd = open(buffers.path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) < 0) {
+  while ((fd = open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) < 0) {
     if (errno == ENOENT && !DirectoryExists()) return ErrorCodeFor(ENOTDIR, Transfer::Reading);
     // The break's wake-up pipe gives way to the file the user named.
     if ((errno == EMFILE || errno == ENFILE) && posix::signals::GiveUpWakePipe()) continue;
@@ -188,68 +141,65 @@ ErrorCode OpenByteFile(std::string_view name) {
   // writer is here, as a blocking open would have it, with what was
   // written so far (the banner) on the screen meanwhile.
   if (S_ISFIFO(status.st_mode)) {
-    console::FlushConsole();
-    console::WaitForFile(fd);
+    posix::shell::FlushConsole();
+    posix::shell::WaitForFile(fd);
   }
 
-  runTime.fd = fd;
-  runTime.regular = S_ISREG(status.st_mode);
-  runTime.sized = runTime.regular && status.st_size > 0;
-  Start(buffers.file);
+  dumped.fd = fd;
+  dumped.regular = S_ISREG(status.st_mode);
+  dumped.sized = dumped.regular && status.st_size > 0;
   return 0;
 }
 
-// Pipes and devices have no size to compare with, so the end is where a
-// read delivers nothing.
-bool AtFileEnd() { return !Holds(buffers.file) && !Refill(); }
-
-std::uint8_t ReadByte() {
-  // Asked for a byte that is not there: a short read.
-  if (AtFileEnd()) FatalIoError(100);
-  return Take(buffers.file);
-}
-
-void CloseByteFile() {
-  if (runTime.fd < 0) return;
-  const int fd = runTime.fd;
-  runTime.fd = -1;
-  Filled(buffers.file, 0);
-  // Linux releases the descriptor even when close() is interrupted.
-  if (close(fd) != 0 && errno != EINTR) FatalIoError(ErrorCodeFor(errno, Transfer::Reading));
-}
-
-void LookAgainAtFile() {
-  if (runTime.fd < 0 || !runTime.sized) return;
-  struct stat status {};
-  if (fstat(runTime.fd, &status) != 0) return;
-  CutAt(buffers.file, status.st_size < 0 ? 0 : static_cast<std::uint64_t>(status.st_size));
-}
-
-void Terminate(int code) {
-  // A break that has come is served before any other ending: the flush
-  // acts on it.
-  console::FlushConsole();
-  console::StopConsole();
-  std::exit(code);
-}
-
-void FatalIoError(ErrorCode code) {
-  // A failure met while ending on one (a console write that fails while
-  // StopConsole flushes, a terminal that hangs up while output is held)
-  // comes back here: the first failure is the one reported, and the
-  // output is dropped, so that StopConsole, called again, hands the
-  // terminal back at once without writing.
-  if (!runTime.failing) {
-    runTime.failing = true;
-    runTime.failure = code;
-  } else {
-    posix::terminal::DropOutput();
+std::size_t Read(std::span<std::uint8_t> into, std::uint64_t offset) {
+  // Reading a pipe or a device may wait for a long time; the user should
+  // see everything dumped so far meanwhile.
+  posix::shell::FlushConsole();
+  for (;;) {
+    // A break must end a wait for a stream at once, so the wait is one
+    // that also watches for it.
+    if (!dumped.regular) posix::shell::WaitForFile(dumped.fd);
+    const ssize_t count = dumped.sized ? pread(dumped.fd, into.data(), into.size(), static_cast<off_t>(offset))
+                                       : read(dumped.fd, into.data(), into.size());
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+      files::FatalIoError(ErrorCodeFor(errno, Transfer::Reading));
+    }
   }
-  console::StopConsole();
-  std::array<char, FatalReportLength> report{};
-  FormatFatalReport(runTime.failure, static_cast<std::uint32_t>(buffers.file.position), report);
-  WriteReport(report.data(), report.size());
-  _exit(runTime.failure);
 }
 
-}  // namespace files
+bool Size(std::uint64_t& size) {
+  struct stat status {};
+  if (!dumped.sized || fstat(dumped.fd, &status) != 0) return false;
+  size = status.st_size < 0 ? 0 : static_cast<std::uint64_t>(status.st_size);
+  return true;
+}
+
+files::ErrorCode Close() {
+  const int fd = dumped.fd;
+  dumped = DumpedFile{};
+  // Linux releases the descriptor even when close() is interrupted.
+  if (close(fd) != 0 && errno != EINTR) return ErrorCodeFor(errno, Transfer::Reading);
+  return 0;
+}
+
+void WriteReport(std::span<const char, files::FatalReportLength> report) {
+  const char* text = report.data();
+  std::size_t length = report.size();
+  while (length > 0) {
+    const ssize_t count = write(STDOUT_FILENO, text, length);
+    if (count < 0 && errno == EINTR) continue;
+    // Standard output closed or failing: the exit code still tells.
+    if (count <= 0) return;
+    text += count;
+    length -= static_cast<std::size_t>(count);
+  }
+}
+
+void DropConsoleOutput() { posix::terminal::DropOutput(); }
+
+void Exit(int code) { std::exit(code); }
+
+void ExitAtOnce(int code) { _exit(code); }
+
+}  // namespace runtime::system

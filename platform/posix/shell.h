@@ -1,9 +1,7 @@
 #pragma once
 
-// What the console and the files of the POSIX shell ask of each other
-// beyond console.h and files.h.
-
-namespace console {
+// What the POSIX shell's run-time asks of its console beyond console.h.
+namespace posix::shell {
 
 // Sends the output so far to the terminal. The file's reads call it
 // before they may wait, so that the dump so far is on the screen while a
@@ -14,12 +12,4 @@ void FlushConsole();
 // meanwhile ends the program as a break does.
 void WaitForFile(int fd);
 
-}  // namespace console
-
-namespace files {
-
-// The program has waited for a key: the file may have changed meanwhile,
-// and bytes read ahead of a shrunk file's new end must not be shown.
-void LookAgainAtFile();
-
-}  // namespace files
+}  // namespace posix::shell

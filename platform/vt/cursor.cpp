@@ -4,10 +4,6 @@ namespace vt {
 
 namespace {
 
-constexpr bool ActsAsControl(std::uint8_t code) {
-  return code == Bell || code == Backspace || code == LineFeed || code == CarriageReturn;
-}
-
 Effect Feed(Cursor& cursor, Effect down, Effect scroll) {
   if (cursor.row < cursor.rows) {
     ++cursor.row;
@@ -17,23 +13,6 @@ Effect Feed(Cursor& cursor, Effect down, Effect scroll) {
 }
 
 int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
-
-// Writes ESC [ number final at out; returns the bytes written.
-std::size_t PutSequence(char* out, int number, char final) {
-  std::size_t length = 0;
-  out[length++] = '\x1b';
-  out[length++] = '[';
-  char digits[10];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number > 0);
-  while (count > 0) out[length++] = digits[--count];
-  out[length++] = final;
-  return length;
-}
-
 }  // namespace
 
 Effect Write(Cursor& cursor, std::uint8_t code) {
@@ -89,13 +68,5 @@ bool Inside(const Cursor& cursor, int column, int row) {
 }
 
 int DisplayModeFor(int columns) { return columns >= 80 ? 3 : 1; }
-
-std::size_t MoveSequence(const Cursor& cursor, int column, int row, std::span<char, MaxMoveSequence> out) {
-  std::size_t length = 0;
-  if (row < cursor.row) length += PutSequence(out.data() + length, cursor.row - row, 'A');
-  if (row > cursor.row) length += PutSequence(out.data() + length, row - cursor.row, 'B');
-  length += PutSequence(out.data() + length, column, 'G');
-  return length;
-}
 
 }  // namespace vt

@@ -2,13 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 // The console's window and its cursor, as the program sees them: what each
-// code does to the cursor, where MoveCursor may go, and the sequences that
-// move a terminal's cursor there. The terminal, the Windows console and
-// the in-memory screen all follow this one model.
+// code does to the cursor and where MoveCursor may go. The terminal, the
+// Windows console and the in-memory screen all follow this one model.
 namespace vt {
 
 // Both 1-based; the cursor is always inside the window.
@@ -27,6 +25,11 @@ inline constexpr std::uint8_t Bell = 7;
 inline constexpr std::uint8_t Backspace = 8;
 inline constexpr std::uint8_t LineFeed = 10;
 inline constexpr std::uint8_t CarriageReturn = 13;
+
+// The codes that act on the cursor rather than fill a cell.
+constexpr bool ActsAsControl(std::uint8_t code) {
+  return code == Bell || code == Backspace || code == LineFeed || code == CarriageReturn;
+}
 
 // What one code did.
 enum class Effect : std::uint8_t {
@@ -77,17 +80,5 @@ bool Inside(const Cursor& cursor, int column, int row);
 // The PC video mode number for a window this wide: 3 (80-column text)
 // for 80 columns or more, 1 (40-column text) below.
 int DisplayModeFor(int columns);
-
-// ESC [ n A, ESC [ n B and ESC [ n G: the rows as moves relative to the
-// cursor, so that the screen is right even where the row the cursor had
-// at start was not known, then the column.
-inline constexpr std::size_t MaxMoveSequence = 32;
-std::size_t MoveSequence(const Cursor& cursor, int column, int row, std::span<char, MaxMoveSequence> out);
-
-// Blanks from the cursor to the end of its row.
-inline constexpr std::string_view ClearToEndSequence = "\x1b[K";
-
-// Asks where the cursor is; the terminal answers ESC [ row ; column R.
-inline constexpr std::string_view CursorQuerySequence = "\x1b[6n";
 
 }  // namespace vt

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/vt/cursor.h"
+
 namespace vt {
 
 namespace {
@@ -105,8 +107,6 @@ constexpr std::array<Utf8, 256> Utf8Glyphs = [] {
   return glyphs;
 }();
 
-constexpr bool ActsAsControl(std::size_t code) { return code == 7 || code == 8 || code == 10 || code == 13; }
-
 constexpr char StandInFor(std::size_t code) {
   if (code >= 32 && code <= 126) return static_cast<char>(code);
   return code == 0 ? ' ' : '.';
@@ -116,7 +116,7 @@ constexpr std::array<Packed, 256> PackedUtf8 = [] {
   std::array<Packed, 256> packed{};
   for (std::size_t code = 0; code < packed.size(); ++code) {
     for (std::size_t i = 0; i < MaxGlyphBytes; ++i) packed[code].bytes[i] = Utf8Glyphs[code].bytes[i];
-    packed[code].length = ActsAsControl(code) ? 0 : Utf8Glyphs[code].length;
+    packed[code].length = ActsAsControl(static_cast<std::uint8_t>(code)) ? 0 : Utf8Glyphs[code].length;
   }
   return packed;
 }();
@@ -125,7 +125,7 @@ constexpr std::array<Packed, 256> PackedStandIns = [] {
   std::array<Packed, 256> packed{};
   for (std::size_t code = 0; code < packed.size(); ++code) {
     packed[code].bytes[0] = StandInFor(code);
-    packed[code].length = ActsAsControl(code) ? 0 : 1;
+    packed[code].length = ActsAsControl(static_cast<std::uint8_t>(code)) ? 0 : 1;
   }
   return packed;
 }();
@@ -140,24 +140,6 @@ std::string_view Utf8Glyph(std::uint8_t code) {
 }
 
 char StandIn(std::uint8_t code) { return StandInFor(code); }
-
-std::size_t EncodeGlyphs(std::string_view codes, bool utf8, char* out) {
-  char* at = out;
-  if (utf8) {
-    for (char c : codes) {
-      const Utf8& glyph = Utf8Glyphs[static_cast<std::uint8_t>(c)];
-      // Copying all three bytes and advancing by the length keeps the
-      // loop free of a branch on the length.
-      at[0] = glyph.bytes[0];
-      at[1] = glyph.bytes[1];
-      at[2] = glyph.bytes[2];
-      at += glyph.length;
-    }
-  } else {
-    for (char c : codes) *at++ = StandIn(static_cast<std::uint8_t>(c));
-  }
-  return static_cast<std::size_t>(at - out);
-}
 
 Run EncodeRun(std::string_view codes, std::size_t cells, bool utf8, char* out) {
   const std::array<Packed, 256>& table = utf8 ? PackedUtf8 : PackedStandIns;

@@ -36,14 +36,10 @@ inline bool CopyIfDrawnAsItself(std::string_view codes, char* out) {
 // The longest glyph in UTF-8.
 inline constexpr std::size_t MaxGlyphBytes = 3;
 
-// Writes the glyphs of codes into out, which holds at least
-// MaxGlyphBytes bytes a code and one more; returns the number of bytes
-// written.
-std::size_t EncodeGlyphs(std::string_view codes, bool utf8, char* out);
-
 // A run of glyphs at the front of codes, at most cells of them, ended by
-// the first code that acts as a control (7, 8, 10, 13): the glyphs go
-// into out, which holds at least MaxGlyphBytes bytes a cell and one more.
+// the first code that acts as a control (ActsAsControl in cursor.h): the
+// glyphs go into out, which holds at least MaxGlyphBytes bytes a cell and
+// one more. The stand-ins where the terminal does not take UTF-8.
 struct Run {
   std::size_t codes;  // codes taken, one cell each
   std::size_t bytes;  // bytes written

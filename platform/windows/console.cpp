@@ -20,6 +20,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,12 +28,13 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/console_rules.h"
 #include "platform/files.h"
 #include "platform/vt/cursor.h"
 #include "platform/vt/glyphs.h"
 #include "platform/windows/error_codes.h"
 #include "platform/windows/key_records.h"
-#include "platform/windows/windows_internal.h"
+#include "platform/windows/shell.h"
 
 namespace console {
 
@@ -47,7 +49,6 @@ constexpr LONG Busy = 0;            // a break waits for the next write or key w
 constexpr LONG WaitingForFile = 1;  // only the break handler can end this wait
 constexpr LONG Ending = 2;          // the break handler is ending the program
 
-constexpr int BreakExitCode = 255;
 
 // The attribute's colours; the grid, reverse and underline flags of the
 // cell under the cursor are not taken over.
@@ -79,7 +80,7 @@ struct Console {
   // so that handing the console back cannot fail a second time.
   bool outputFailed = false;
 
-  int pendingScanCode = -1;  // the second half of an extended key
+  rules::KeyPair keyPair;
 
   // Shared with the break handler, which the system runs on a thread of
   // its own. The console's modes change only under modeLock, so that the
@@ -269,20 +270,22 @@ win::Key ReadKey() {
 [[noreturn]] void ActOnBreak() {
   state.breakRequested = 0;
   state.ctrlCAsKey = 0;
-  state.pendingScanCode = -1;
+  rules::Forget(state.keyPair);
   FlushConsoleInputBuffer(state.input);
-  WriteCodes("^C\r\n");
-  files::Terminate(BreakExitCode);
+  WriteCodes(rules::BreakEcho);
+  files::Terminate(rules::BreakExitCode);
 }
 
 // The same from the break handler's thread while the program's own
 // thread waits for the file; its output is flushed.
 [[noreturn]] void EndFromHandler() {
   FlushConsoleInputBuffer(state.input);
+  std::array<wchar_t, rules::BreakEcho.size()> echo{};
+  std::copy(rules::BreakEcho.begin(), rules::BreakEcho.end(), echo.begin());
   DWORD written = 0;
-  WriteConsoleW(state.output, L"^C\r\n", 4, &written, nullptr);
+  WriteConsoleW(state.output, echo.data(), static_cast<DWORD>(echo.size()), &written, nullptr);
   HandBack();
-  ExitProcess(BreakExitCode);
+  ExitProcess(rules::BreakExitCode);
 }
 
 BOOL RequestBreak() {
@@ -437,10 +440,9 @@ void ClearToLineEnd() {
 
 int WaitKey() {
   int key;
-  if (state.pendingScanCode >= 0) {
+  if (rules::HasSecondHalf(state.keyPair)) {
     Flush();
-    key = state.pendingScanCode;
-    state.pendingScanCode = -1;
+    key = rules::SecondHalf(state.keyPair);
   } else {
     // Ready for a key before the prompt shows: a Ctrl-C pressed at the
     // sight of it is the key.
@@ -450,8 +452,7 @@ int WaitKey() {
     const win::Key read = ReadKey();
     InterlockedExchange(&state.waitingForKey, 0);
     SetInputMode(DumpInputMode);
-    key = read.kind == win::KeyKind::Extended ? 0 : read.code;
-    if (read.kind == win::KeyKind::Extended) state.pendingScanCode = read.code;
+    key = read.kind == win::KeyKind::Extended ? rules::FirstHalf(state.keyPair, read.code) : read.code;
   }
   if (state.breakRequested != 0) ActOnBreak();
   // The user may have resized the window, or scrolled it, meanwhile.
@@ -460,7 +461,7 @@ int WaitKey() {
 }
 
 bool KeyWaiting() {
-  if (state.pendingScanCode >= 0 || state.ctrlCAsKey != 0) return true;
+  if (rules::HasSecondHalf(state.keyPair) || state.ctrlCAsKey != 0) return true;
   for (;;) {
     INPUT_RECORD record{};
     DWORD count = 0;
@@ -478,10 +479,25 @@ int DisplayMode() {
   return vt::DisplayModeFor(state.windowColumns);
 }
 
-void FlushConsole() { Flush(); }
-
 void ServeBreak() {
   if (state.breakRequested != 0) ActOnBreak();
+}
+
+}  // namespace console
+
+namespace win::shell {
+
+using console::ActOnBreak;
+using console::Busy;
+using console::Flush;
+using console::state;
+using console::WaitingForFile;
+
+void FlushConsole() { Flush(); }
+
+void DropConsoleOutput() {
+  state.outputFailed = true;
+  state.pendingLength = 0;
 }
 
 void BeginFileWait() {
@@ -499,4 +515,4 @@ void EndFileWait() {
   if (InterlockedCompareExchange(&state.phase, Busy, WaitingForFile) != WaitingForFile) Sleep(INFINITE);
 }
 
-}  // namespace console
+}  // namespace win::shell

@@ -1,0 +1,130 @@
+// The run-time behind files.h, the same for every system: the command
+// line's bounds, the name's checks, the dumped file read through a buffer,
+// the ways out and the fatal report's latch. What talks to the system is
+// behind platform/system.h.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/error_numbers.h"
+#include "platform/fatal_report.h"
+#include "platform/files.h"
+#include "platform/read_buffer.h"
+#include "platform/run_time.h"
+#include "platform/system.h"
+
+namespace {
+
+struct OpenFile {
+  bool open = false;
+  files::ReadBuffer buffer;  // zero-filled: no room in the program's file
+};
+
+OpenFile dumped;
+
+// The first failure is the one the fatal report tells; a later one, met
+// while the program ends on the first, ends it at once.
+struct FailureLatch {
+  bool failing = false;
+  files::ErrorCode failure = 0;
+};
+
+FailureLatch latch;
+
+// Reads the next piece of the file into the buffer; false at its end.
+bool Refill() {
+  if (!dumped.open) return false;
+  files::ReadBuffer& buffer = dumped.buffer;
+  const std::size_t count = runtime::system::Read(buffer.bytes, buffer.position);
+  if (count == 0) return false;
+  Filled(buffer, count);
+  return true;
+}
+
+}  // namespace
+
+namespace runtime {
+
+void LookAgainAtFile() {
+  std::uint64_t size = 0;
+  if (dumped.open && system::Size(size)) CutAt(dumped.buffer, size);
+}
+
+void Restart() {
+  dumped.open = false;
+  Start(dumped.buffer);
+  Filled(dumped.buffer, 0);
+  latch = FailureLatch{};
+}
+
+}  // namespace runtime
+
+namespace files {
+
+void StartRunTime(int argc, char** argv) { runtime::system::Start(argc, argv); }
+
+int ArgumentCount() { return runtime::system::WordCount(); }
+
+std::string_view Argument(int index) {
+  if (index < 1 || index > ArgumentCount()) return {};
+  return runtime::system::Word(index);
+}
+
+ErrorCode OpenByteFile(std::string_view name) {
+  if (dumped.open) CloseByteFile();
+  // A NUL would end the name early, and another file than the one named
+  // would open.
+  if (name.find('\0') != std::string_view::npos) return dos::FileNotFound;
+  const ErrorCode error = runtime::system::Open(name);
+  if (error != 0) return error;
+  dumped.open = true;
+  Start(dumped.buffer);
+  return 0;
+}
+
+// Streams have no size to compare with, so the end is where a read
+// delivers nothing.
+bool AtFileEnd() { return !Holds(dumped.buffer) && !Refill(); }
+
+std::uint8_t ReadByte() {
+  // Asked for a byte that is not there: a short read.
+  if (AtFileEnd()) FatalIoError(dos::DiskRead);
+  return Take(dumped.buffer);
+}
+
+void CloseByteFile() {
+  if (!dumped.open) return;
+  dumped.open = false;
+  Filled(dumped.buffer, 0);
+  const ErrorCode error = runtime::system::Close();
+  if (error != 0) FatalIoError(error);
+}
+
+void Terminate(int code) {
+  // A break that has come is served before any other ending.
+  console::ServeBreak();
+  console::StopConsole();
+  runtime::system::Exit(code);
+}
+
+void FatalIoError(ErrorCode code) {
+  // A console write that fails while StopConsole flushes, or a terminal
+  // that hangs up while output is held, comes back here: the first
+  // failure is the one reported, and the output is dropped, so that
+  // StopConsole, called again, hands the console back at once.
+  if (!latch.failing) {
+    latch.failing = true;
+    latch.failure = code;
+  } else {
+    runtime::system::DropConsoleOutput();
+  }
+  console::StopConsole();
+  std::array<char, FatalReportLength> report{};
+  FormatFatalReport(latch.failure, static_cast<std::uint32_t>(dumped.buffer.position), report);
+  runtime::system::WriteReport(report);
+  runtime::system::ExitAtOnce(latch.failure);
+}
+
+}  // namespace files

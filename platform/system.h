@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/fatal_report.h"
+#include "platform/files.h"
+
+// What the run-time (platform/run_time.cpp) asks of the system under it.
+// Each shell defines these for its system: posix/files.cpp,
+// windows/files.cpp, and memory/memory_files.cpp for the tests. They hold
+// only what talks to the system; what every system shares, the read
+// buffer, the end-of-file test, the fatal report's latch and text, the
+// checks on a name, is the run-time's.
+namespace runtime::system {
+
+// At start: keeps what the command line needs and readies the process
+// (standard streams, signals a system sends on a gone pipe).
+void Start(int argc, char** argv);
+
+// The words after the program's name, and word i for i in 1..WordCount().
+int WordCount();
+std::string_view Word(int index);
+
+// Opens the named file for reading at offset 0; the name holds no NUL.
+// 0 or the error code of the failure.
+files::ErrorCode Open(std::string_view name);
+
+// Reads up to into.size() bytes of the open file, at offset where the
+// system can read at an offset (the dump's own offset: bytes handed out
+// so far), else the next ones. Returns how many came, 0 at the file's
+// end; a failure ends the program through files::FatalIoError. The
+// console's output is on the screen before a read that may wait.
+std::size_t Read(std::span<std::uint8_t> into, std::uint64_t offset);
+
+// The open file's size now, where it has one that can change; false for
+// streams and for files whose size tells nothing.
+bool Size(std::uint64_t& size);
+
+// Closes the open file: 0 or the error code of the failure.
+files::ErrorCode Close();
+
+// Writes the fatal report to standard output, in the form the system's
+// standard output takes; a failure is not reported.
+void WriteReport(std::span<const char, files::FatalReportLength> report);
+
+// A failure met while the program ends on another: the console's output
+// is dropped, so that handing it back writes nothing and fails no more.
+void DropConsoleOutput();
+
+// Ends the process with the code: Exit as a normal ending, ExitAtOnce
+// from the fatal report, running nothing more of the program.
+[[noreturn]] void Exit(int code);
+[[noreturn]] void ExitAtOnce(int code);
+
+}  // namespace runtime::system

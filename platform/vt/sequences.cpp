@@ -1,0 +1,33 @@
+#include "platform/vt/sequences.h"
+
+namespace vt {
+
+namespace {
+
+// Writes ESC [ number final at out; returns the bytes written.
+std::size_t PutSequence(char* out, int number, char final) {
+  std::size_t length = 0;
+  out[length++] = '\x1b';
+  out[length++] = '[';
+  char digits[10];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  while (count > 0) out[length++] = digits[--count];
+  out[length++] = final;
+  return length;
+}
+
+}  // namespace
+
+std::size_t MoveSequence(const Cursor& cursor, int column, int row, std::span<char, MaxMoveSequence> out) {
+  std::size_t length = 0;
+  if (row < cursor.row) length += PutSequence(out.data() + length, cursor.row - row, 'A');
+  if (row > cursor.row) length += PutSequence(out.data() + length, row - cursor.row, 'B');
+  length += PutSequence(out.data() + length, column, 'G');
+  return length;
+}
+
+}  // namespace vt
