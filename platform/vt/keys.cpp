@@ -20,12 +20,27 @@ constexpr KeyName NumberKeys[] = {
     {11, scan::F1},     {12, scan::F1 + 1},  {13, scan::F1 + 2},  {14, scan::F1 + 3},
     {15, scan::F1 + 4}, {17, scan::F1 + 5},  {18, scan::F1 + 6},  {19, scan::F1 + 7},
     {20, scan::F1 + 8}, {21, scan::F1 + 9},  {23, scan::F11},     {24, scan::F12},
+    // rxvt's Shift+F3 to Shift+F10 (its Shift+F1 and F2 send F11 and F12).
+    {25, scan::F1 + 2}, {26, scan::F1 + 3},  {28, scan::F1 + 4},  {29, scan::F1 + 5},
+    {31, scan::F1 + 6}, {32, scan::F1 + 7},  {33, scan::F1 + 8},  {34, scan::F1 + 9},
 };
 
 constexpr KeyName LetterKeys[] = {
     {'A', scan::Up},      {'B', scan::Down},     {'C', scan::Right},    {'D', scan::Left},
     {'H', scan::Home},    {'F', scan::End},      {'P', scan::F1},       {'Q', scan::F1 + 1},
     {'R', scan::F1 + 2},  {'S', scan::F1 + 3},   {'Z', scan::ShiftTab},
+    // rxvt's arrows with Shift (ESC [ a) and with Ctrl (ESC O a).
+    {'a', scan::Up},      {'b', scan::Down},     {'c', scan::Right},    {'d', scan::Left},
+};
+
+// The keypad in its application mode (ESC O and a letter), by the PC's
+// scan code of the key: a terminal sends these for the keypad's digits
+// and its cursor keys alike, so Num Lock is not told apart. The 5 and the
+// operators have no extended key on the PC.
+constexpr KeyName KeypadKeys[] = {
+    {'p', scan::Insert},  {'q', scan::End},      {'r', scan::Down},     {'s', scan::PageDown},
+    {'t', scan::Left},    {'v', scan::Right},    {'w', scan::Home},     {'x', scan::Up},
+    {'y', scan::PageUp},  {'n', scan::Delete},
 };
 
 template <std::size_t Count>
@@ -128,7 +143,8 @@ Decoded SingleShift(std::span<const std::uint8_t> bytes, Timing timing) {
     const std::uint8_t byte = bytes[at];
     if (!IsSequenceByte(byte)) return Broken(timing, at);
     if ((byte >= '0' && byte <= '9') || byte == ';') continue;
-    return ExtendedKey(ScanCode(LetterKeys, byte), at + 1);
+    const int scanCode = ScanCode(LetterKeys, byte);
+    return ExtendedKey(scanCode != scan::Unknown ? scanCode : ScanCode(KeypadKeys, byte), at + 1);
   }
   if (end == 2 + LongestSequence) return ExtendedKey(scan::Unknown, end);
   return Unfinished(timing, end);

@@ -17,12 +17,20 @@
 //   ESC [ Z                     Shift+Tab
 //   ESC [ n ~                   1 and 7 Home, 2 Ins, 3 Del, 4 and 8 End,
 //                               5 PgUp, 6 PgDn, 11 to 15 F1 to F5,
-//                               17 to 21 F6 to F10, 23 F11, 24 F12
+//                               17 to 21 F6 to F10, 23 F11, 24 F12;
+//                               25, 26, 28, 29, 31 to 34 rxvt's Shift+F3
+//                               to Shift+F10
 //   ESC [ n ^, @ and $          the same numbers from rxvt with Ctrl,
 //                               Ctrl+Shift and Shift
+//   ESC [ a, b, c, d            rxvt's Shift+Up, Down, Right, Left
 //   ESC [ [ A to E              F1 to F5 on the Linux console
 //   ESC O A, B, C, D, H, F,     the same keys as a terminal sends them in
 //         P, Q, R, S            its application modes
+//   ESC O a, b, c, d            rxvt's Ctrl+Up, Down, Right, Left
+//   ESC O p to y, n             the keypad in its application mode: 0 Ins,
+//                               1 End, 2 Down, 3 PgDn, 4 Left, 6 Right,
+//                               7 Home, 8 Up, 9 PgUp, the point Del (5 and
+//                               the operators give scan code 0)
 // Every CSI form may carry a modifier parameter (ESC [ 1;5A, ESC [ 5;2~),
 // and SS3 a modifier digit (ESC O 2 P); the modifier is not told apart.
 // ESC alone is the Esc key; ESC and another byte is Alt with that key, and
