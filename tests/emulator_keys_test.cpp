@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -80,7 +81,13 @@ int PcScanCode(const std::string& key) {
       {"F9", vt::scan::F1 + 8},     {"F10", vt::scan::F1 + 9},      {"F11", vt::scan::F11},
       {"F12", vt::scan::F12},
   };
+  // The keypad's digits, as the cursor keys they double as.
+  static const std::map<std::string, std::string> keypad = {
+      {"KP_0", "Insert"}, {"KP_1", "End"},   {"KP_2", "Down"}, {"KP_3", "Next"},  {"KP_4", "Left"},
+      {"KP_6", "Right"},  {"KP_7", "Home"},  {"KP_8", "Up"},   {"KP_9", "Prior"}, {"KP_Decimal", "Delete"},
+  };
   std::string base = BaseKey(key);
+  if (const auto digit = keypad.find(base); digit != keypad.end()) base = digit->second;
   if (base.starts_with("KP_")) base = base.substr(3);
   if (base == "Tab" && HasModifier(key, "shift+")) return vt::scan::ShiftTab;
   const auto found = codes.find(base);
@@ -121,13 +128,39 @@ TEST(EmulatorKeys, EveryOtherByteIsAKeyCodeOfItsOwn) {
   }
 }
 
+// Sequences whose key the decoder cannot name: st's own editing
+// functions for Insert, Delete and some modified Home and End keys
+// (ESC [ P is also F1's), and xterm's form for a key with modifiers that
+// has no sequence of its own (ESC [ 27 ; m ; code ~), which zutty sends
+// for Ctrl+Shift+Tab.
+bool KeyUnnamed(const Recorded& row) {
+  static const std::set<std::string> editing = {"\x1b[4h", "\x1b[P", "\x1b[M", "\x1b[L",
+                                                "\x1b[J",  "\x1b[K", "\x1b[2J", "\x1b[2K"};
+  if (row.emulator == "st" && editing.contains(row.bytes)) return true;
+  return row.bytes.starts_with("\x1b[27;");
+}
+
+// The key an emulator sends these bytes for with the fewest modifiers:
+// rxvt-unicode sends F11's own sequence for Shift+F1, zutty Alt+Tab's for
+// Shift+Alt+Tab.
+std::string PlainestKey(const Recorded& row) {
+  std::string plainest = row.key;
+  const auto modifiers = [](const std::string& key) { return std::count(key.begin(), key.end(), '+'); };
+  for (const Recorded& other : Table()) {
+    if (other.emulator == row.emulator && other.bytes == row.bytes && modifiers(other.key) < modifiers(plainest)) {
+      plainest = other.key;
+    }
+  }
+  return plainest;
+}
+
 TEST(EmulatorKeys, EveryCursorEditingAndFunctionKeyGivesThePcScanCode) {
   for (const Recorded& row : Table()) {
-    if (row.bytes[0] != '\x1b') continue;
+    if (row.bytes[0] != '\x1b' || KeyUnnamed(row)) continue;
     SCOPED_TRACE(row.Name() + ": " + testing::PrintToString(row.bytes));
     const vt::Decoded key = Decode(row.bytes, Timing::Live);
     EXPECT_EQ(key.kind, KeyKind::Extended);
-    EXPECT_EQ(key.code, PcScanCode(row.key));
+    EXPECT_EQ(key.code, PcScanCode(PlainestKey(row)));
   }
 }
 
