@@ -13,8 +13,9 @@
 # first screen, Esc, the settings, the interrupt key, a resize). Keys an
 # emulator keeps for itself (it sends nothing) are listed, not failed.
 # With --update it also writes what every emulator sent for every key to
-# tests/emulator_keys.tsv, which the decoder's unit tests read, and the
-# README's screenshot, doc/xterm-customers.png.
+# tests/emulator_keys.tsv, which the decoder's unit tests read, and, when
+# every check passed, the README's screenshot, doc/xterm-customers.png.
+# --only runs one emulator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,10 +30,15 @@ while [ $# -gt 0 ]; do
   shift
 done
 build=${1:-build}
+if $update && [ -n "$only" ]; then
+  echo "emulator-test.sh: --update records every emulator, not --only one" >&2
+  exit 2
+fi
 
 reason="the emulator tier: a virtual X server, xdotool, the emulators, ImageMagick"
-packages=(xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick xfonts-base fonts-dejavu-core libgl1-mesa-dri libglx-mesa0 libegl-mesa0
-  xterm rxvt-unicode stterm kitty alacritty zutty lxterminal cmake g++ pkg-config libvterm-dev)
+packages=(xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick xfonts-base fonts-dejavu-core
+  libgl1-mesa-dri libglx-mesa0 libegl-mesa0 xterm rxvt-unicode stterm kitty alacritty zutty lxterminal
+  cmake g++ pkg-config libvterm-dev)
 source tools/install-missing.sh
 install_missing "$reason" "${packages[@]}"
 
@@ -64,17 +70,18 @@ free_display() {
 
 # Each emulator runs with its own defaults, but for the keys that would
 # take the keyboard from zubo for the rest of the run: they open windows,
-# menus or modes. Those it keeps (sends nothing for), as it would keep
-# them by default; the menus' keys it passes on, as lxterminal's
-# preferences offer.
+# menus or modes. The emulator still keeps them (sends nothing for them),
+# as it would by default, except where its own settings offer to pass
+# them on instead.
+# lxterminal's F10 and Alt with a letter open its menus; its preferences
+# give them to the program.
 mkdir -p "$out/config/lxterminal"
 printf '[general]\ndisablef10=true\ndisablealt=true\n' >"$out/config/lxterminal/lxterminal.conf"
-# rxvt-unicode's Alt+s is its scrollback search, which keeps every key
-# after it: it is turned off, and Alt+s goes to zubo.
 # alacritty's Ctrl+Shift+Space is its vi mode.
 printf 'key_bindings:\n  - { key: Space, mods: Control|Shift, action: None }\n' >"$out/alacritty.yml"
 # kitty's new window, its documentation, its configuration in an editor
-# and its window choosers.
+# and its window choosers. (rxvt-unicode's Alt+s, its scrollback search,
+# is turned off below, and goes to zubo.)
 kitty_kept=()
 for key in enter f1 f2 f6 f7 f8 f10 f11; do kitty_kept+=(-o "map ctrl+shift+$key discard_event"); done
 
@@ -91,11 +98,15 @@ emulator_command() {
         -o "initial_window_height=${rows}c" --title "$title" "$@")
       ;;
     alacritty)
-      command=(alacritty --config-file "$out/alacritty.yml" --title "$title" -o "window.dimensions.columns=$cols" -o "window.dimensions.lines=$rows"
-        -e "$@")
+      command=(alacritty --config-file "$out/alacritty.yml" --title "$title"
+        -o "window.dimensions.columns=$cols" -o "window.dimensions.lines=$rows" -e "$@")
       ;;
     zutty) command=(zutty -title "$title" -geometry "${cols}x$rows" -e "$@") ;;
-    lxterminal) command=(env "XDG_CONFIG_HOME=$PWD/$out/config" lxterminal "--title=$title" "--geometry=${cols}x$rows" -e "$*") ;;
+    lxterminal)
+      # lxterminal takes the command as one string, and splits it as a shell would.
+      command=(env "XDG_CONFIG_HOME=$PWD/$out/config" lxterminal "--title=$title" "--geometry=${cols}x$rows"
+        -e "$(printf '%q ' "$@")")
+      ;;
     *) return 1 ;;
   esac
 }
@@ -118,7 +129,7 @@ run_emulator() {
   local relay_args=("$relay" --zubo "$zubo" --title "$title" --readme README.md --report "$out/$instance.tsv")
   [ -z "$screenshot" ] || relay_args+=(--screenshot "$screenshot")
   emulator_command "$name" "$cols" "$rows" "${relay_args[@]}"
-  DISPLAY=:$display LIBGL_ALWAYS_SOFTWARE=1 timeout 600 "${command[@]}" >"$out/$instance.log" 2>&1 &
+  DISPLAY=:$display LIBGL_ALWAYS_SOFTWARE=1 timeout 420 "${command[@]}" >"$out/$instance.log" 2>&1 &
   started+=("$!")
   runs+=("$instance")
   waits+=("$!")
@@ -142,7 +153,7 @@ for run in "${runs[@]}"; do
     continue
   fi
   passed=$(awk -F'\t' '$5 == "pass" || $3 == "pass"' "$report" | wc -l)
-  kept=$(awk -F'\t' '$5 == "kept" {printf "%s%s", sep, $2; sep=" "}' "$report")
+  kept=$(awk -F'\t' '$5 == "kept" {printf "%s%s", sep, ($1 == "keys" ? "" : $1 ":") $2; sep=" "}' "$report")
   echo "$run: $passed passed; kept by the emulator: ${kept:-none}"
   if grep -q 'FAIL' "$report"; then
     grep 'FAIL' "$report" | sed "s/^/$run: /"
@@ -161,7 +172,12 @@ if $update; then
       awk -F'\t' -v emulator="${run%-80x25}" 'NF == 5 {print emulator "\t" $1 "\t" $2 "\t" $3}' "$out/$run.tsv"
     done
   } >tests/emulator_keys.tsv
-  cp "$out/xterm-customers.png" doc/xterm-customers.png
-  echo "== wrote tests/emulator_keys.tsv and doc/xterm-customers.png"
+  echo "== wrote tests/emulator_keys.tsv"
+  # The picture only from a run whose every check passed, xterm's
+  # sample screen among them.
+  if [ $failed -eq 0 ]; then
+    cp "$out/xterm-customers.png" doc/xterm-customers.png
+    echo "== wrote doc/xterm-customers.png"
+  fi
 fi
 exit $failed
