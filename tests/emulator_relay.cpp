@@ -573,12 +573,12 @@ class PagingRun {
 
   Run& Current() { return *run_; }
 
-  void Press(const std::string& mode, const ::Press& press) {
+  void PressKey(const std::string& mode, const Press& press) {
     PressAtPause(*run_, mode, press, report_);
     if (run_->Ended()) Start();
   }
-  void Presses(const std::string& mode, const std::vector<::Press>& presses) {
-    for (const ::Press& press : presses) Press(mode, press);
+  void PressKeys(const std::string& mode, const std::vector<Press>& presses) {
+    for (const Press& press : presses) PressKey(mode, press);
   }
   void ApplicationModes(bool on) {
     application_ = on;
@@ -604,21 +604,21 @@ class PagingRun {
 
 void KeysAtPauses(const Arguments& arguments, const std::string& window, Report& report) {
   PagingRun paging(arguments, report);
-  paging.Presses("keys", Keys());
-  paging.Presses("keypad", KeypadKeys(false));
+  paging.PressKeys("keys", Keys());
+  paging.PressKeys("keypad", KeypadKeys(false));
   paging.Current().PumpWhile(Spawn({"xdotool", "key", "Num_Lock"}));
-  paging.Presses("keypad", KeypadKeys(true));
+  paging.PressKeys("keypad", KeypadKeys(true));
   paging.ApplicationModes(true);
-  paging.Presses("application", KeypadKeys(true));
+  paging.PressKeys("application", KeypadKeys(true));
   paging.Current().PumpWhile(Spawn({"xdotool", "key", "Num_Lock"}));
-  paging.Presses("application", KeypadKeys(false));
-  for (const char* key : {"Up", "Down", "Left", "Right", "Home", "End"}) paging.Press("application", Key(key));
+  paging.PressKeys("application", KeypadKeys(false));
+  for (const char* key : {"Up", "Down", "Left", "Right", "Home", "End"}) paging.PressKey("application", Key(key));
   paging.ApplicationModes(false);
   // Characters beyond ASCII from a keymap that has them: German, with ä
   // on a key of its own, € on AltGr's level of E and ^ as a dead key.
   paging.Current().PumpWhile(Spawn({"setxkbmap", "de"}));
   paging.Current().PumpFor(Quiet);
-  paging.Presses("text", {{"\u00E4", {"type", "\u00E4"}},
+  paging.PressKeys("text", {{"\u00E4", {"type", "\u00E4"}},
                           {"\u20AC", {"type", "\u20AC"}},
                           {"dead_circumflex a", {"key", "dead_circumflex", "a"}}});
   paging.Current().PumpWhile(Spawn({"setxkbmap", "us"}));
