@@ -55,6 +55,7 @@ zubo=$PWD/$build/zubo
 title="zubo-emulators"
 
 # Every process this script starts in the background, ended on the way out.
+# They read nothing: CI runs this with no standard input.
 started=()
 trap 'for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done; wait' EXIT
 
@@ -118,7 +119,7 @@ run_emulator() {
   [ -z "$only" ] || [ "$only" = "$name" ] || return 0
   local instance=$name-${cols}x$rows
   free_display
-  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$out/$instance.xvfb.log" 2>&1 &
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$out/$instance.xvfb.log" 2>&1 &
   started+=("$!")
   local tries=0
   until DISPLAY=:$display xdpyinfo >/dev/null 2>&1; do
@@ -129,7 +130,7 @@ run_emulator() {
   local relay_args=("$relay" --zubo "$zubo" --title "$title" --readme README.md --report "$out/$instance.tsv")
   [ -z "$screenshot" ] || relay_args+=(--screenshot "$screenshot")
   emulator_command "$name" "$cols" "$rows" "${relay_args[@]}"
-  DISPLAY=:$display LIBGL_ALWAYS_SOFTWARE=1 timeout 420 "${command[@]}" >"$out/$instance.log" 2>&1 &
+  DISPLAY=:$display LIBGL_ALWAYS_SOFTWARE=1 timeout 420 "${command[@]}" </dev/null >"$out/$instance.log" 2>&1 &
   started+=("$!")
   runs+=("$instance")
   waits+=("$!")
