@@ -347,7 +347,7 @@ class Pager : public TerminalTest {
  protected:
   std::string path_ = dir_.File("pages.txt", ThreePages);
 
-  // Starts zubo on the three-page file and waits for the first pause.
+  // Waits until zubo, started on the three-page file, shows its first pause.
   static void WaitForPause(PtyTerminal& t) {
     ASSERT_TRUE(t.WaitForText(PromptWords)) << t.Describe();
   }

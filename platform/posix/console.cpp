@@ -321,8 +321,9 @@ void StartConsole() {
 
 void StopConsole() {
   if (!session.active) return;
-  // A failing write goes to the fatal report, which calls StopConsole
-  // again; the failed output is dropped by then.
+  // A write or a read of the terminal that fails here goes to the fatal
+  // report, which drops the output and calls StopConsole again; this
+  // flush then writes nothing, and the settings still go back.
   posix::terminal::Flush();
   // The settings first, then the mark: a signal between the two still
   // finds the terminal to hand back.

@@ -397,8 +397,9 @@ void StartConsole() {
 
 void StopConsole() {
   if (!session.active) return;
-  // A failing write goes to the fatal report, which calls StopConsole
-  // again; the failed output is dropped by then.
+  // A console write that fails here goes to the fatal report, which
+  // drops the output and comes back: Flush then writes nothing, and the
+  // modes still go back.
   Flush();
   session.active = false;
   session.waitingForKey = 0;
