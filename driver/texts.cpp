@@ -62,6 +62,24 @@ void WriteLine(std::string_view text) {
   console::ConsoleNewLine();
 }
 
+// The remarks for the current layout, then the address block.
+void ShowRemarks() {
+  const bool wide = WideLayout();
+  console::ConsoleNewLine();
+  console::ConsoleWrite("Remarks:  If you find ");
+  console::ConsoleWrite(Tag);
+  if (wide) {
+    WriteLine(" to be a useful utility, a ");
+    WriteLine("          contribution of $10 would be appreciated. ");
+  } else {
+    WriteLine(" to be a");
+    WriteLine("          useful utility, a contibut- ");
+    WriteLine("          tion of $10 is appreciated. ");
+  }
+  console::ConsoleNewLine();
+  for (std::string_view line : AddressLines) WriteLine(line);
+}
+
 }  // namespace
 
 void ShowBanner() {
@@ -97,21 +115,5 @@ void ShowUsage() {
   ShowRemarks();
 }
 
-void ShowRemarks() {
-  const bool wide = WideLayout();
-  console::ConsoleNewLine();
-  console::ConsoleWrite("Remarks:  If you find ");
-  console::ConsoleWrite(Tag);
-  if (wide) {
-    WriteLine(" to be a useful utility, a ");
-    WriteLine("          contribution of $10 would be appreciated. ");
-  } else {
-    WriteLine(" to be a");
-    WriteLine("          useful utility, a contibut- ");
-    WriteLine("          tion of $10 is appreciated. ");
-  }
-  console::ConsoleNewLine();
-  for (std::string_view line : AddressLines) WriteLine(line);
-}
 
 }  // namespace driver
