@@ -29,6 +29,7 @@
 
 #include "platform/console.h"
 #include "platform/console_rules.h"
+#include "platform/decimal.h"
 #include "platform/files.h"
 #include "platform/vt/cursor.h"
 #include "platform/vt/glyphs.h"
@@ -322,16 +323,6 @@ BOOL WINAPI OnControl(DWORD event) {
 
 void StopAtExit() { StopConsole(); }
 
-void PutNumber(std::array<char, 160>& line, std::size_t& length, unsigned long value) {
-  std::array<char, 12> digits{};
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0) line[length++] = digits[--count];
-}
-
 [[noreturn]] void NoConsole(std::string_view what, DWORD error) {
   std::array<char, 160> line{};
   std::size_t length = 0;
@@ -339,7 +330,7 @@ void PutNumber(std::array<char, 160>& line, std::size_t& length, unsigned long v
     part.copy(line.data() + length, part.size());
     length += part.size();
   }
-  PutNumber(line, length, error);
+  length += decimal::Put(error, line.data() + length);
   for (char c : std::string_view(")\r\n")) line[length++] = c;
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(length), &written, nullptr);
