@@ -15,6 +15,7 @@ namespace {
 // is its last rows.
 constexpr int HistoryRows = 4096;
 constexpr int MaxScript = 4096;
+constexpr std::size_t MaxCue = 256;
 
 // The screen's cells and cursor, and the keyboard's script.
 struct Display {
@@ -30,6 +31,8 @@ struct Display {
   int scriptNext;   // next key to read
   int typedUpTo;    // keys before this index have been typed
   int writesUntilBreak;  // 0: no break pending
+  std::array<char, MaxCue> breakCue;  // the break comes once the output ends with this
+  std::size_t breakCueLength;         // 0: no cue
   bool breakNow;
 };
 
@@ -86,8 +89,20 @@ bool Waiting() {
   files::Terminate(console::rules::BreakExitCode);
 }
 
+bool OutputEndsWithCue() {
+  const std::size_t length = display.breakCueLength;
+  const auto written = static_cast<std::size_t>(display.outputLength);
+  return length > 0 && written >= length &&
+         std::string_view(display.output.data() + written - length, length) ==
+             std::string_view(display.breakCue.data(), length);
+}
+
 void AfterWrite() {
   if (display.writesUntilBreak > 0 && --display.writesUntilBreak == 0) display.breakNow = true;
+  if (OutputEndsWithCue()) {
+    display.breakCueLength = 0;
+    display.breakNow = true;
+  }
   if (display.breakNow) Break();
 }
 
@@ -104,6 +119,7 @@ void Reset(int columns, int rows) {
   display.stopped = false;
   display.scriptLength = display.scriptNext = display.typedUpTo = 0;
   display.writesUntilBreak = 0;
+  display.breakCueLength = 0;
   display.breakNow = false;
 }
 
@@ -119,6 +135,10 @@ void ScriptKeys(std::span<const int> keys) {
 }
 
 void BreakAfterWrites(int writes) { display.writesUntilBreak = writes; }
+
+void BreakOnceShown(std::string_view text) {
+  display.breakCueLength = text.copy(display.breakCue.data(), display.breakCue.size());
+}
 
 std::string Row(int row) {
   if (row < 1 || row > display.cursor.rows) return {};
