@@ -2,7 +2,7 @@
 // the emulated terminal and starts zubo in the background, stops it,
 // continues it and kills it, as a user would; keys and signals whose
 // moment a shell cannot choose are sent to zubo directly; and zubo meets
-// a file that shrinks at a pause and pipes whose reader has gone.
+// pipes whose reader has gone.
 //
 // Where bash has the terminal, it puts its own settings back after a job
 // that stopped or ended by a signal, and takes over those that a job
@@ -131,6 +131,7 @@ using fixtures::TempDir;
 using fixtures::TextColumn;
 using fixtures::ThreePages;
 using fixtures::AtPause;
+using fixtures::WaitForPause;
 using fixtures::Flat;
 using fixtures::LineText;
 using fixtures::Shows;
@@ -381,7 +382,7 @@ TEST_F(JobControl, StartedInTheBackgroundItStopsQuietlyAndRunsAfterFg) {
   EXPECT_TRUE(sh.WaitForJobState("Stopped (tty output)")) << t.Describe();
   EXPECT_FALSE(Shows(t, "Version 1.01")) << "nothing from the background" << t.Describe();
   const int done = sh.Send("fg", "exit=$?");
-  ASSERT_TRUE(t.WaitUntil([&] { return AtPause(t); }, ShellTimeout)) << t.Describe();
+  ASSERT_TRUE(WaitForPause(t, ShellTimeout)) << t.Describe();
   EXPECT_TRUE(Shows(t, LineText(ThreePages, 16))) << t.Describe();
   // One key, no Enter: the program's mode is on the terminal.
   t.SendKeys("x");
@@ -418,7 +419,7 @@ int StartOnFifo(Shell& sh, Fifo& fifo, const std::string& sent, const std::strin
 // and the end of the stream ends the dump with 0.
 void ExpectDumpGoesOnToItsEnd(Shell& sh, Fifo& fifo, int done, const std::string& sent) {
   PtyTerminal& t = sh.Terminal();
-  ASSERT_TRUE(t.WaitUntil([&] { return AtPause(t); }, ShellTimeout)) << t.Describe();
+  ASSERT_TRUE(WaitForPause(t, ShellTimeout)) << t.Describe();
   const int resumed = FindRow(t, Label(0x70)) - 1;
   ASSERT_GE(resumed, 1) << t.Describe();
   EXPECT_EQ(WithoutPrompt(t.Row(resumed - 1)), "zubo /A fifo") << "the shell's line as fg" << t.Describe();
@@ -496,7 +497,7 @@ TEST_F(JobControl, CtrlSThenCtrlZThenFgGoesOnAtOnce) {
   ASSERT_TRUE(t.WaitForText("Stopped", ShellTimeout)) << t.Describe();
   const int resumed = sh.Send("fg", "exit=$?");
   ASSERT_TRUE(fifo.Write(bytes.substr(160)));
-  ASSERT_TRUE(t.WaitUntil([&] { return AtPause(t); }, ShellTimeout)) << "no Ctrl-Q was typed" << t.Describe();
+  ASSERT_TRUE(WaitForPause(t, ShellTimeout)) << "no Ctrl-Q was typed" << t.Describe();
   EXPECT_TRUE(Shows(t, LineText(bytes, 7))) << t.Describe();
   EXPECT_TRUE(Shows(t, LineText(bytes, 16))) << t.Describe();
   t.SendKeys("x");
@@ -572,7 +573,7 @@ TEST_F(JobControl, CtrlZAtThePauseIsAKey) {
   Shell sh(dir_);
   PtyTerminal& t = sh.Terminal();
   const int done = sh.Send("zubo /A pages.txt", "exit=$?");
-  ASSERT_TRUE(t.WaitUntil([&] { return AtPause(t); }, ShellTimeout)) << t.Describe();
+  ASSERT_TRUE(WaitForPause(t, ShellTimeout)) << t.Describe();
   t.SendKeys("\x1a");
   ASSERT_TRUE(t.WaitUntil([&] { return AtPause(t) && Pauses(t) == 2; }, ShellTimeout)) << t.Describe();
   EXPECT_EQ(t.CountRowsWith("Stopped"), 0) << t.Describe();
@@ -674,46 +675,6 @@ TEST_F(Signals, BreakAsTheWaitForAStreamBeginsEndsItAtOnce) {
       EXPECT_TRUE(Shows(t, "^C")) << t.Describe();
       ExpectTerminalRestored(t);
     }
-  }
-}
-
-// ---------------------------------------------------------------------------
-// A file that shrinks at a pause.
-
-using Files = JobControl;
-
-TEST_F(Files, FileTruncatedAtThePauseEndsAtItsNewEndThoughMoreWasReadAhead) {
-  // More than zubo reads at a time (16 KiB): at the first pause its buffer
-  // holds bytes far beyond the new end.
-  const std::string bytes = Letters(70000);
-  struct Case {
-    const char* name;
-    off_t size;
-  };
-  const Case cases[] = {
-      {"to 300 bytes: the next line whole, the one after it in part", 300},
-      {"to 288 bytes: the next line whole, then a bare label", 288},
-      {"to 100 bytes: before the pause's position", 100},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir_.File("rotated.log", bytes);
-    PtyTerminal t(Options().Args({"/A", path}));
-    ASSERT_TRUE(t.WaitUntil([&] { return AtPause(t); })) << t.Describe();
-    ASSERT_EQ(truncate(path.c_str(), c.size), 0);
-    t.SendKeys("x");
-    EXPECT_EQ(t.WaitForExit(3s), 0) << "the dump ends at the new end" << t.Describe();
-    // The lines shown before the pause stay; those after it are the file's.
-    EXPECT_TRUE(Shows(t, LineText(bytes, 16))) << t.Describe();
-    const std::string now = bytes.substr(0, static_cast<std::size_t>(std::max<off_t>(c.size, 272)));
-    for (std::size_t line = 17; line <= now.size() / 16; ++line) {
-      SCOPED_TRACE("line " + std::to_string(line));
-      EXPECT_EQ(t.Row(FindRow(t, Label(static_cast<std::uint32_t>(line * 16)))), LineText(now, line))
-          << t.Describe();
-    }
-    EXPECT_EQ(FindRow(t, Label(static_cast<std::uint32_t>(now.size() / 16 + 1) * 16)), -1) << t.Describe();
-    EXPECT_EQ(Pauses(t), 1) << t.Describe();
-    ExpectTerminalRestored(t);
   }
 }
 

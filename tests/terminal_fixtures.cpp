@@ -126,4 +126,8 @@ bool AtPause(const pty::PtyTerminal& t) {
   return flat.ends_with(std::string_view(Prompt).substr(20));
 }
 
+bool WaitForPause(pty::PtyTerminal& t, pty::milliseconds timeout) {
+  return t.WaitUntil([&] { return AtPause(t); }, timeout);
+}
+
 }  // namespace fixtures

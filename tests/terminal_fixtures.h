@@ -68,6 +68,9 @@ bool Shows(const pty::PtyTerminal& t, std::string_view text);
 // Whether the prompt is the last thing shown.
 bool AtPause(const pty::PtyTerminal& t);
 
+// Waits until it is, up to the timeout; whether it came.
+bool WaitForPause(pty::PtyTerminal& t, pty::milliseconds timeout = pty::DefaultTimeout);
+
 // The first screen row that starts with text, or -1.
 int FindRow(const pty::PtyTerminal& t, std::string_view text);
 
