@@ -38,15 +38,15 @@ endif()
 
 # The package's version is the changelog's latest entry; the two must not
 # drift apart.
-file(STRINGS packaging/changelog changelogTop LIMIT_COUNT 1)
+file(STRINGS debian/changelog changelogTop LIMIT_COUNT 1)
 if(NOT changelogTop MATCHES "^zubo \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "packaging/changelog begins with \"${changelogTop}\", not with version ${PROJECT_VERSION}")
+  message(FATAL_ERROR "debian/changelog begins with \"${changelogTop}\", not with version ${PROJECT_VERSION}")
 endif()
 
 # Debian compresses manual pages and changelogs with gzip -9, and -n keeps
 # the name and time out of the file so that two builds give the same bytes.
 set(debianFiles)
-foreach(source doc/zubo.1 packaging/changelog)
+foreach(source doc/zubo.1 debian/changelog)
   get_filename_component(name ${source} NAME)
   set(compressed ${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}.gz)
   add_custom_command(OUTPUT ${compressed}
@@ -59,7 +59,7 @@ add_custom_target(zubo_debian_files ALL DEPENDS ${debianFiles})
 
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/zubo.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+install(FILES debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
