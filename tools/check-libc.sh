@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Lists the functions a built zubo takes from the C library (nm -u) and
+# Lists the functions a built zubo takes from the C library (nm -D -u, the
+# dynamic symbols, which a stripped binary keeps too) and
 # fails on any that POSIX.1-2008 lacks (tools/posix-functions.txt), but
 # for the few that tools/libc-allowed.txt lets in with a reason. g++ and
 # clang++ define _GNU_SOURCE for C++ on glibc, so the headers cannot tell;
@@ -14,9 +15,9 @@ trap 'rm -f "$known"' EXIT
   | grep -v '^$' | sort -u >"$known"
 status=0
 for binary in "$@"; do
-  unknown=$(nm -u --format=posix "$binary" | awk '{ print $1 }' | sed 's/@.*//' | sort -u | comm -23 - "$known")
+  unknown=$(nm -D -u --format=posix "$binary" | awk '{ print $1 }' | sed 's/@.*//' | sort -u | comm -23 - "$known")
   if [ -n "$unknown" ]; then
-    echo "$binary takes from the C library what POSIX.1-2008 lacks:" $unknown >&2
+    echo "$binary takes from the C library what POSIX.1-2008 lacks: $(tr "\n" " " <<<"$unknown")" >&2
     status=1
   else
     echo "$binary: every C library function it takes is POSIX.1-2008 or allowed"
