@@ -91,7 +91,19 @@ set(CPACK_DEBIAN_PACKAGE_NAME zubo)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build's package is for the toolchain's architecture; its
+# Depends come from the script that builds it (tools/cross-test.sh asks
+# dpkg-shlibdeps about the cross compiler's libraries), since this
+# machine's dpkg knows no package of that architecture.
+if(ZUBO_DEBIAN_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ZUBO_DEBIAN_ARCHITECTURE})
+endif()
+set(ZUBO_PACKAGE_DEPENDS "" CACHE STRING "The package's Depends, instead of those dpkg-shlibdeps computes")
+if(ZUBO_PACKAGE_DEPENDS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS ${ZUBO_PACKAGE_DEPENDS})
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

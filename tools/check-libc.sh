@@ -7,6 +7,7 @@
 # the binary can.
 #
 #   tools/check-libc.sh BINARY...
+# NM names another nm, a cross toolchain's for its binaries.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 known=$(mktemp)
@@ -15,7 +16,7 @@ trap 'rm -f "$known"' EXIT
   | grep -v '^$' | sort -u >"$known"
 status=0
 for binary in "$@"; do
-  unknown=$(nm -D -u --format=posix "$binary" | awk '{ print $1 }' | sed 's/@.*//' | sort -u | comm -23 - "$known")
+  unknown=$("${NM:-nm}" -D -u --format=posix "$binary" | awk '{ print $1 }' | sed 's/@.*//' | sort -u | comm -23 - "$known")
   if [ -n "$unknown" ]; then
     echo "$binary takes from the C library what POSIX.1-2008 lacks: $(tr "\n" " " <<<"$unknown")" >&2
     status=1
