@@ -43,6 +43,12 @@ if(NOT changelogTop MATCHES "^zubo \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "debian/changelog begins with \"${changelogTop}\", not with version ${PROJECT_VERSION}")
 endif()
 
+# The manual page's footer names the version too.
+file(STRINGS doc/zubo.1 manualSystem REGEX "^\\.Os ")
+if(NOT manualSystem STREQUAL ".Os zubo ${PROJECT_VERSION}")
+  message(FATAL_ERROR "doc/zubo.1 has \"${manualSystem}\", not \".Os zubo ${PROJECT_VERSION}\"")
+endif()
+
 # Debian compresses manual pages and changelogs with gzip -9, and -n keeps
 # the name and time out of the file so that two builds give the same bytes.
 set(debianFiles)

@@ -118,9 +118,17 @@ page=$(MANWIDTH=80 man --warnings -l doc/zubo.1 2>"$scratch/man.err")
 width=$(wc -L <<<"$page")
 [ "$width" -le 80 ] || fail "man -l doc/zubo.1 renders $width columns wide at MANWIDTH=80"
 for heading in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES \
-               DIAGNOSTICS NOTES "SEE ALSO"; do
+               DIAGNOSTICS NOTES "SEE ALSO" AUTHORS BUGS; do
   grep -qx "$heading" <<<"$page" || fail "the manual page has no section $heading"
 done
+
+# The header and the footer name zubo, not the system the macros come from.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+frame=$(sed -n '1p;$p' <<<"$page")
+! grep -q BSD <<<"$frame" || fail "the manual page's header or footer says BSD:
+$frame"
+grep -q "^zubo $version " <<<"$(tail -1 <<<"$page")" || fail "the manual page's footer does not name zubo $version:
+$frame"
 
 echo "== install"
 installed="bin/zubo
