@@ -88,7 +88,8 @@ if [ "${ZUBO_README_COMMANDS:-0}" != 1 ]; then
 fi
 
 echo "== autopkgtest, on this machine"
-! dpkg -s zubo >/dev/null 2>&1 || fail "zubo is installed on this machine already"
+[ "$(dpkg-query -W -f='${db:Status-Status}' zubo 2>/dev/null)" != installed ] ||
+  fail "zubo is installed on this machine already"
 install_missing --no-recommends "the package's autopkgtest" autopkgtest
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
