@@ -26,8 +26,8 @@ fail() {
 }
 
 source tools/install-missing.sh
-install_missing --no-recommends "the Debian package's build and checks: debhelper, its build dependencies, lintian, hardening-check" \
-  debhelper dpkg-dev fakeroot cmake g++ pkgconf libgtest-dev libvterm-dev lintian devscripts binutils
+install_missing --no-recommends "the Debian package's build and checks: build-essential and debhelper, the build dependencies, lintian, hardening-check" \
+  build-essential debhelper dpkg-dev fakeroot cmake g++ pkgconf libgtest-dev libvterm-dev lintian devscripts binutils
 
 # The repository's files as committed or staged, copied into a directory.
 copy_sources() {
