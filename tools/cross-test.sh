@@ -55,7 +55,7 @@ for target in "s390x s390x-linux-gnu s390x" "arm64 aarch64-linux-gnu aarch64"; d
   file "$dir/zubo"
 
   echo "== $arch: unit and core tests under qemu"
-  ctest --test-dir "$dir" --output-on-failure </dev/null
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure </dev/null
 
   echo "== $arch: the terminal suites, zubo under qemu"
   ZUBO_TEST_PROGRAM=$PWD/$dir/zubo ZUBO_TEST_LAUNCHER="$qemu -L /usr/$triplet" \
