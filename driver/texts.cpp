@@ -30,7 +30,7 @@ static_assert(NoticeNarrow.size() <= 39);
 constexpr std::string_view AddressLines[] = {
     "Address:  The zubo project            ",
     "          Sources: its git repository ",
-    "          Build and use: see README   ",
+    "          Use: man zubo, or the README",
 };
 static_assert(AddressLines[0].size() == 38 && AddressLines[1].size() == 38 && AddressLines[2].size() == 38);
 

@@ -330,7 +330,7 @@ TEST(NoTerminal, OneLineOnStandardErrorAndAFailingExitAtOnce) {
   const std::string file = dir.File("small.txt", "Hello");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"/A", file}, std::vector<std::string>{}}) {
     SCOPED_TRACE(args.empty() ? "no arguments" : "/A file");
-    const pty::DetachedRun run = pty::RunWithoutTerminal(ZUBO_BINARY, args);
+    const pty::DetachedRun run = pty::RunWithoutTerminal(pty::ProgramUnderTest(), args);
     EXPECT_NE(run.exit, pty::TimedOut) << "it must not wait for a terminal";
     EXPECT_NE(run.exit, 0);
     EXPECT_GT(run.exit, 0) << "an exit code, not a signal";

@@ -2,12 +2,18 @@
 # Builds zubo and runs every test, installing what it needs from Debian's
 # packages:
 #   - the release build's unit, core, terminal and robustness tests
-#     (valgrind runs inside the robustness tests);
+#     (valgrind runs inside the robustness tests), with Debian's build
+#     flags as tools/build.sh has them;
 #   - the product built again with clang++, warnings as errors, and both
 #     builds' C library functions checked against POSIX.1-2008;
 #   - clang-tidy on the product's code;
-#   - the manual page, the install and the Debian package
-#     (tools/package-check.sh);
+#   - the manual page, the install and the Debian package from cpack,
+#     with Debian's hardening flags (tools/package-check.sh);
+#   - the Debian source package, built with dpkg-buildpackage, and lintian
+#     on it (tools/debian-check.sh);
+#   - zubo for s390x and arm64, cross-built, with its unit tests and the
+#     terminal suites under qemu-user, and its packages
+#     (tools/cross-test.sh);
 #   - the same suites built with AddressSanitizer, UndefinedBehaviorSanitizer
 #     and the standard library's assertions;
 #   - a bounded fuzzing run of the whole program on the in-memory screen and
@@ -17,15 +23,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-reason="the tests: the build, GoogleTest, libvterm, clang and its sanitizers, clang-tidy, valgrind"
-packages=(cmake g++ pkg-config libgtest-dev libvterm-dev clang clang-tidy libclang-rt-14-dev valgrind binutils)
+reason="the tests: the build, GoogleTest, libvterm, clang and its sanitizers, clang-tidy, valgrind, dpkg-buildflags"
+packages=(cmake g++ pkg-config libgtest-dev libvterm-dev clang clang-tidy libclang-rt-14-dev valgrind binutils dpkg-dev)
 source tools/install-missing.sh
 install_missing "$reason" "${packages[@]}"
+source tools/debian-flags.sh
 
 jobs=$(nproc)
 
 echo "== release build"
-cmake -S . -B build -DZUBO_TESTS=ON >/dev/null
+debian_flags "$(dpkg --print-architecture)"
+env "${debian_flags[@]}" cmake -S . -B build -DZUBO_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
@@ -41,6 +49,12 @@ git ls-files 'driver/*.cpp' 'dump/*.cpp' 'translate/*.cpp' 'platform/fatal_repor
 
 echo "== manual page, install and package"
 bash tools/package-check.sh build
+
+echo "== the Debian source package"
+bash tools/debian-check.sh
+
+echo "== zubo for s390x and arm64 under qemu-user"
+bash tools/cross-test.sh build
 
 echo "== address and undefined-behaviour sanitizers"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZUBO_SANITIZE=ON -DZUBO_TESTS=ON >/dev/null

@@ -36,6 +36,11 @@ if [ "$dlls" != "KERNEL32.dll msvcrt.dll" ]; then
   echo "zubo.exe needs DLLs beyond the system's: $dlls" >&2
   exit 1
 fi
+# Stripped, as it ships (the toolchain's Release link flags).
+if x86_64-w64-mingw32-objdump -h "$cross/zubo.exe" | grep -q '\.debug_'; then
+  echo "zubo.exe keeps its debug sections" >&2
+  exit 1
+fi
 
 echo "== the Wine prefix"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
