@@ -195,7 +195,8 @@ void AskCursorPosition() {
   posix::terminal::DropOutput();
   constexpr std::string_view Message =
       "zubo: in the background with SIGTTOU ignored, it would draw over the shell; run it in the foreground\n";
-  static_cast<void>(write(STDERR_FILENO, Message.data(), Message.size()));
+  // Standard error closed or failing: the exit code still tells.
+  if (write(STDERR_FILENO, Message.data(), Message.size()) < 0) files::Terminate(1);
   files::Terminate(1);
 }
 
