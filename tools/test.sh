@@ -6,7 +6,8 @@
 #     flags as tools/build.sh has them;
 #   - the product built again with clang++, warnings as errors, and both
 #     builds' C library functions checked against POSIX.1-2008;
-#   - clang-tidy on the product's code;
+#   - clang-tidy on the product's code, its Linux and its Windows build,
+#     and shellcheck on the scripts;
 #   - the manual page, the install and the Debian package from cpack,
 #     with Debian's hardening flags (tools/package-check.sh);
 #   - the Debian source package, built with dpkg-buildpackage, and lintian
@@ -42,10 +43,19 @@ CXX=clang++ cmake -S . -B build-clang -DZUBO_TESTS=OFF >/dev/null
 cmake --build build-clang -j"$jobs"
 bash tools/check-libc.sh build/zubo build-clang/zubo
 
-echo "== clang-tidy"
-cmake -S . -B build-tidy -DZUBO_TESTS=OFF -DZUBO_IPO=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-git ls-files 'driver/*.cpp' 'dump/*.cpp' 'translate/*.cpp' 'platform/fatal_report.cpp' 'platform/read_buffer.cpp' 'platform/vt/*.cpp' \
-  'platform/posix/*.cpp' | xargs clang-tidy -p build-tidy --quiet
+echo "== clang-tidy, on every file of the product, for Linux and for Windows"
+# Run by the build itself (ZUBO_CLANG_TIDY), so that no file is left out;
+# the Windows shell's files through the MinGW build's own flags.
+cmake -S . -B build-tidy -DZUBO_TESTS=OFF -DZUBO_IPO=OFF -DZUBO_CLANG_TIDY=ON >/dev/null
+cmake --build build-tidy -j"$jobs"
+install_missing "clang-tidy on the Windows shell: the MinGW-w64 cross compiler's headers" g++-mingw-w64-x86-64-posix
+cmake -S . -B build-windows/tidy -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZUBO_TESTS=OFF -DZUBO_IPO=OFF \
+  -DZUBO_CLANG_TIDY=ON >/dev/null
+cmake --build build-windows/tidy -j"$jobs"
+
+echo "== shellcheck on every script"
+install_missing "the scripts' check" shellcheck
+git ls-files -z '*.sh' .ci/run debian/tests/installed-zubo | xargs -0 shellcheck -x -P .
 
 echo "== manual page, install and package"
 bash tools/package-check.sh build

@@ -371,7 +371,9 @@ void StartConsole() {
   // leaves the console in the program's modes.
   session.active = true;
   SetConsoleCtrlHandler(OnControl, TRUE);
-  std::atexit(StopAtExit);
+  // Every way out the program takes hands the console back itself; this
+  // is for an exit from anywhere else, and its failure leaves those.
+  static_cast<void>(std::atexit(StopAtExit));
   SetInputMode(DumpInputMode);
   // A console in a terminal (Wine's) puts the terminal into its raw mode
   // only once the input is first looked at; until then the terminal
