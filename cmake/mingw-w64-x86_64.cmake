@@ -20,6 +20,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The C and C++ run-times and winpthreads linked in: the program needs no
 # DLL beyond the system's own (KERNEL32 and msvcrt).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# A Release zubo.exe without its symbols and debug sections, as it ships.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # ctest runs the cross-built tests under Wine.
 find_program(ZUBO_WINE wine)

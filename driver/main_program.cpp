@@ -1,5 +1,6 @@
 #include "driver/main_program.h"
 
+#include <array>
 #include <string_view>
 
 #include "driver/messages.h"
@@ -13,6 +14,23 @@
 namespace driver {
 
 namespace {
+
+// The switches are kept cut to this many characters before they are
+// compared.
+inline constexpr int KeptArgumentLength = 64;
+
+struct ShortString {
+  std::array<char, KeptArgumentLength> chars;
+  int length;
+};
+
+// Raises the letters a to z among the first length characters; every
+// other code, the letters of code page 437 above 127 included, stays.
+void UpperCaseInPlace(ShortString& text, int length) {
+  for (int i = 0; i < length; ++i) {
+    if (text.chars[i] >= 'a' && text.chars[i] <= 'z') text.chars[i] = static_cast<char>(text.chars[i] - 32);
+  }
+}
 
 struct CommandLine {
   ShortString formatSwitch;
@@ -73,12 +91,6 @@ bool IsValid(translate::FormatMode mode) {
 }
 
 }  // namespace
-
-void UpperCaseInPlace(ShortString& text, int length) {
-  for (int i = 0; i < length; ++i) {
-    if (text.chars[i] >= 'a' && text.chars[i] <= 'z') text.chars[i] = static_cast<char>(text.chars[i] - 32);
-  }
-}
 
 void Main() {
   console::ConsoleNewLine();

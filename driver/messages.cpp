@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/decimal.h"
 #include "platform/error_numbers.h"
 
 namespace driver {
@@ -60,17 +61,12 @@ static_assert(std::size(Messages) == 35);
 void WriteDecimal(files::ErrorCode code) {
   // Widened first, so the most negative code has a magnitude too.
   int value = code;
-  char digits[8];
-  int length = 0;
   if (value < 0) {
     console::ConsoleWrite("-");
     value = -value;
   }
-  do {
-    digits[sizeof digits - 1 - length++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  console::ConsoleWrite({digits + sizeof digits - length, static_cast<std::size_t>(length)});
+  char digits[decimal::MaxDigits];
+  console::ConsoleWrite({digits, decimal::Put(static_cast<unsigned>(value), digits)});
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ static_assert(NoticeNarrow.size() <= 39);
 constexpr std::string_view AddressLines[] = {
     "Address:  The zubo project            ",
     "          Sources: its git repository ",
-    "          Build and use: see README   ",
+    "          Use: man zubo, or the README",
 };
 static_assert(AddressLines[0].size() == 38 && AddressLines[1].size() == 38 && AddressLines[2].size() == 38);
 
@@ -60,6 +60,24 @@ bool WideLayout() { return console::DisplayMode() >= FirstWideMode; }
 void WriteLine(std::string_view text) {
   console::ConsoleWrite(text);
   console::ConsoleNewLine();
+}
+
+// The remarks for the current layout, then the address block.
+void ShowRemarks() {
+  const bool wide = WideLayout();
+  console::ConsoleNewLine();
+  console::ConsoleWrite("Remarks:  If you find ");
+  console::ConsoleWrite(Tag);
+  if (wide) {
+    WriteLine(" to be a useful utility, a ");
+    WriteLine("          contribution of $10 would be appreciated. ");
+  } else {
+    WriteLine(" to be a");
+    WriteLine("          useful utility, a contibut- ");
+    WriteLine("          tion of $10 is appreciated. ");
+  }
+  console::ConsoleNewLine();
+  for (std::string_view line : AddressLines) WriteLine(line);
 }
 
 }  // namespace
@@ -97,21 +115,5 @@ void ShowUsage() {
   ShowRemarks();
 }
 
-void ShowRemarks() {
-  const bool wide = WideLayout();
-  console::ConsoleNewLine();
-  console::ConsoleWrite("Remarks:  If you find ");
-  console::ConsoleWrite(Tag);
-  if (wide) {
-    WriteLine(" to be a useful utility, a ");
-    WriteLine("          contribution of $10 would be appreciated. ");
-  } else {
-    WriteLine(" to be a");
-    WriteLine("          useful utility, a contibut- ");
-    WriteLine("          tion of $10 is appreciated. ");
-  }
-  console::ConsoleNewLine();
-  for (std::string_view line : AddressLines) WriteLine(line);
-}
 
 }  // namespace driver

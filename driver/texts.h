@@ -10,7 +10,4 @@ void ShowBanner();
 // The usage screen, ended by the remarks.
 void ShowUsage();
 
-// The remarks for the current layout, then the address block.
-void ShowRemarks();
-
 }  // namespace driver

@@ -38,15 +38,21 @@ endif()
 
 # The package's version is the changelog's latest entry; the two must not
 # drift apart.
-file(STRINGS packaging/changelog changelogTop LIMIT_COUNT 1)
+file(STRINGS debian/changelog changelogTop LIMIT_COUNT 1)
 if(NOT changelogTop MATCHES "^zubo \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "packaging/changelog begins with \"${changelogTop}\", not with version ${PROJECT_VERSION}")
+  message(FATAL_ERROR "debian/changelog begins with \"${changelogTop}\", not with version ${PROJECT_VERSION}")
+endif()
+
+# The manual page's footer names the version too.
+file(STRINGS doc/zubo.1 manualSystem REGEX "^\\.Os ")
+if(NOT manualSystem STREQUAL ".Os zubo ${PROJECT_VERSION}")
+  message(FATAL_ERROR "doc/zubo.1 has \"${manualSystem}\", not \".Os zubo ${PROJECT_VERSION}\"")
 endif()
 
 # Debian compresses manual pages and changelogs with gzip -9, and -n keeps
 # the name and time out of the file so that two builds give the same bytes.
 set(debianFiles)
-foreach(source doc/zubo.1 packaging/changelog)
+foreach(source doc/zubo.1 debian/changelog)
   get_filename_component(name ${source} NAME)
   set(compressed ${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}.gz)
   add_custom_command(OUTPUT ${compressed}
@@ -59,7 +65,7 @@ add_custom_target(zubo_debian_files ALL DEPENDS ${debianFiles})
 
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/zubo.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+install(FILES debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
@@ -91,7 +97,19 @@ set(CPACK_DEBIAN_PACKAGE_NAME zubo)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build's package is for the toolchain's architecture; its
+# Depends come from the script that builds it (tools/cross-test.sh asks
+# dpkg-shlibdeps about the cross compiler's libraries), since this
+# machine's dpkg knows no package of that architecture.
+if(ZUBO_DEBIAN_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ZUBO_DEBIAN_ARCHITECTURE})
+endif()
+set(ZUBO_PACKAGE_DEPENDS "" CACHE STRING "The package's Depends, instead of those dpkg-shlibdeps computes")
+if(ZUBO_PACKAGE_DEPENDS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS ${ZUBO_PACKAGE_DEPENDS})
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -67,7 +67,7 @@ const std::vector<std::string> AddressBlock = {
     "",
     "Address:  The zubo project",
     "          Sources: its git repository",
-    "          Build and use: see README",
+    "          Use: man zubo, or the README",
 };
 
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {

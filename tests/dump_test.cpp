@@ -186,9 +186,9 @@ TEST(Pager, BreakAtThePauseShowsCaretCAfterThePromptAndEndsWith255) {
 
 TEST(Break, DuringTheDumpEndsTheLineAfterTheWriteItFollows) {
   testing_zubo::Prepare({"/A", "DATA.BIN"}, "Hello");
-  // The empty line, the banner's eleven pieces, the dump's empty line, the
-  // label's three pieces, and the first pair.
-  screen::BreakAfterWrites(1 + 11 + 1 + 3 + 1);
+  // The break comes with the first pair: it is served at the end of that
+  // write, before the space after the pair.
+  screen::BreakOnceShown("00000000:  48");
   EXPECT_EQ(testing_zubo::Run(), 255);
   EXPECT_EQ(DumpRow(0), "00000000:  48^C");
 }

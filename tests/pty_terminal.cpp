@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -39,6 +40,25 @@ int StatusToExit(int status) {
   return TimedOut;
 }
 
+const char* Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// ZUBO_TEST_LAUNCHER's words.
+std::vector<std::string> LauncherWords() {
+  std::vector<std::string> words;
+  const char* launcher = Variable("ZUBO_TEST_LAUNCHER");
+  if (launcher == nullptr) return words;
+  std::string_view rest(launcher);
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find(' '), rest.size());
+    if (end > 0) words.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return words;
+}
+
 // argv and envp are built before fork, so that the child calls only
 // async-signal-safe functions between fork and exec.
 struct ExecArguments {
@@ -49,6 +69,7 @@ struct ExecArguments {
 
   ExecArguments(const std::string& program, const std::vector<std::string>& args,
                 const std::vector<std::string>& extra = {}) {
+    if (program == ProgramUnderTest()) argStrings = LauncherWords();
     argStrings.push_back(program);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     // A UTF-8 locale and an xterm-like terminal, whatever the test runner
@@ -160,6 +181,15 @@ std::string ColorText(const VTermColor& color) {
 }
 
 }  // namespace
+
+std::string ProgramUnderTest() {
+  if (const char* program = Variable("ZUBO_TEST_PROGRAM")) return program;
+#ifdef ZUBO_BINARY
+  return ZUBO_BINARY;
+#else
+  return {};
+#endif
+}
 
 struct Callbacks {
   static void Output(const char* bytes, std::size_t length, void* user) {

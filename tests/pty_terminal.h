@@ -42,14 +42,16 @@ struct Position {
   friend bool operator==(const Position&, const Position&) = default;
 };
 
+// The zubo the tests run: this build's, or the one that the variable
+// ZUBO_TEST_PROGRAM names (a zubo built for another machine, say). The
+// variable ZUBO_TEST_LAUNCHER, words separated by spaces and the first an
+// absolute path, starts it (an emulator: qemu-user with its options).
+std::string ProgramUnderTest();
+
 // What to start and on what terminal, set in a chain:
 //   PtyTerminal t(Options().Args({"/A", path}).Size(25, 40));
 struct Options {
-#ifdef ZUBO_BINARY
-  std::string program = ZUBO_BINARY;
-#else
-  std::string program;
-#endif
+  std::string program = ProgramUnderTest();
   std::vector<std::string> args;
   int rows = 25;
   int cols = 80;

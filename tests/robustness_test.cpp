@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +44,7 @@ using fixtures::TextColumn;
 using fixtures::ThreePages;
 using fixtures::Wrap;
 using fixtures::AtPause;
+using fixtures::WaitForPause;
 using fixtures::Flat;
 using fixtures::LineText;
 using fixtures::Shows;
@@ -87,9 +89,6 @@ void ExpectCursorInside(const PtyTerminal& t) {
       << t.Describe();
 }
 
-bool WaitForPause(PtyTerminal& t, std::chrono::milliseconds timeout = pty::DefaultTimeout) {
-  return t.WaitUntil([&] { return AtPause(t); }, timeout);
-}
 
 // Esc at a pause erases the prompt's last row and leaves the cursor at the
 // start of the row above: the empty row under the last dump line, or the
@@ -333,32 +332,43 @@ TEST_F(Files, SparseFileBeyondFourGibibytesShowsItsFirstPageAtOnce) {
 }
 
 TEST_F(Files, FileThatChangesAtThePauseEndsWhereItsDataEnds) {
+  // More than zubo reads at a time (16 KiB): at the first pause its buffer
+  // holds bytes far beyond the new end.
+  const std::string readAhead = Letters(70000);
   const std::string more = "twenty more bytes!!!";
   struct Case {
     const char* name;
-    off_t size;          // the file's size at the pause
-    std::string added;   // then appended
+    const std::string& bytes;
+    off_t size;         // the file's size at the pause
+    std::string added;  // then appended
   };
   const Case cases[] = {
-      {"shrunk to 100 bytes", 100, ""},
-      {"emptied", 0, ""},
-      {"grown by 20 bytes", 272, more},
+      {"shrunk to 100 bytes", OnePage, 100, ""},
+      {"emptied", OnePage, 0, ""},
+      {"grown by 20 bytes", OnePage, 272, more},
+      {"read ahead, cut to 300 bytes: the next line whole, the one after it in part", readAhead, 300, ""},
+      {"read ahead, cut to 288 bytes: the next line whole, then a bare label", readAhead, 288, ""},
+      {"read ahead, cut to 100 bytes: before the pause's position", readAhead, 100, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir_.File("changing.txt", OnePage);
+    const std::string path = dir_.File("changing.txt", c.bytes);
     PtyTerminal t(Options().Args({"/A", path}));
     ASSERT_TRUE(WaitForPause(t)) << t.Describe();
     ASSERT_EQ(truncate(path.c_str(), c.size), 0);
     std::ofstream(path, std::ios::binary | std::ios::app) << c.added;
     t.SendKeys("x");
-    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
-    const std::string shown = OnePage + c.added;
-    for (std::size_t line = 17; line <= shown.size() / 16; ++line) {
+    EXPECT_EQ(t.WaitForExit(3s), 0) << "the dump ends at the new end" << t.Describe();
+    // The lines shown before the pause stay; those after it are the file's.
+    EXPECT_TRUE(Shows(t, LineText(c.bytes, 16))) << t.Describe();
+    const std::string now = c.bytes.substr(0, static_cast<std::size_t>(std::max<off_t>(c.size, 272))) + c.added;
+    for (std::size_t line = 17; line <= now.size() / 16; ++line) {
       SCOPED_TRACE("line " + std::to_string(line));
-      EXPECT_EQ(t.Row(FindRow(t, Label(static_cast<std::uint32_t>(line * 16)))), LineText(shown, line))
+      EXPECT_EQ(t.Row(FindRow(t, Label(static_cast<std::uint32_t>(line * 16)))), LineText(now, line))
           << t.Describe();
     }
+    EXPECT_EQ(FindRow(t, Label(static_cast<std::uint32_t>(now.size() / 16 + 1) * 16)), -1) << t.Describe();
+    EXPECT_EQ(t.CountRowsWith("Press any key"), 1) << t.Describe();
     ExpectTerminalRestored(t);
   }
 }

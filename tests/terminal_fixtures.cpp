@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -124,6 +128,36 @@ bool AtPause(const pty::PtyTerminal& t) {
   std::string flat = Flat(t);
   flat.erase(flat.find_last_not_of(' ') + 1);
   return flat.ends_with(std::string_view(Prompt).substr(20));
+}
+
+bool WaitForPause(pty::PtyTerminal& t, pty::milliseconds timeout) {
+  return t.WaitUntil([&] { return AtPause(t); }, timeout);
+}
+
+Fifo::Fifo(std::string path) : path_(std::move(path)) {
+  // A write after zubo has gone must fail, not end the test.
+  signal(SIGPIPE, SIG_IGN);
+  if (mkfifo(path_.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path_;
+}
+
+Fifo::~Fifo() { Close(); }
+
+bool Fifo::OpenWriter(pty::PtyTerminal& t, pty::milliseconds timeout) {
+  return t.WaitUntil(
+      [&] {
+        writer_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer_ >= 0;
+      },
+      timeout);
+}
+
+bool Fifo::Write(std::string_view bytes) {
+  return write(writer_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+void Fifo::Close() {
+  if (writer_ >= 0) close(writer_);
+  writer_ = -1;
 }
 
 }  // namespace fixtures

@@ -4,6 +4,7 @@
 // directory for their files, the files themselves, the texts zubo shows,
 // and ways to read the terminal's rows and check it was left as found.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -68,8 +69,33 @@ bool Shows(const pty::PtyTerminal& t, std::string_view text);
 // Whether the prompt is the last thing shown.
 bool AtPause(const pty::PtyTerminal& t);
 
+// Waits until it is, up to the timeout; whether it came.
+bool WaitForPause(pty::PtyTerminal& t, pty::milliseconds timeout = pty::DefaultTimeout);
+
 // The first screen row that starts with text, or -1.
 int FindRow(const pty::PtyTerminal& t, std::string_view text);
+
+// A file that zubo reads as a stream, written by the test a piece at a
+// time, so that the dump is running (waiting for the next piece) when a
+// key or a signal comes.
+class Fifo {
+ public:
+  explicit Fifo(std::string path);
+  ~Fifo();
+  Fifo(const Fifo&) = delete;
+  Fifo& operator=(const Fifo&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  // Opens the writing end once zubo has the reading end open.
+  bool OpenWriter(pty::PtyTerminal& t, pty::milliseconds timeout = std::chrono::seconds(10));
+  bool Write(std::string_view bytes);
+  void Close();
+
+ private:
+  std::string path_;
+  int writer_ = -1;
+};
 
 // The terminal's settings (`stty -g`) and its own modes as they were
 // before the run. Reading the modes presses keys in the emulator, hence

@@ -38,6 +38,7 @@ using fixtures::Prompt;
 using fixtures::TempDir;
 using fixtures::TextColumn;
 using fixtures::ThreePages;
+using fixtures::WaitForPause;
 using fixtures::Wrap;
 
 constexpr int Widths[] = {80, 40};
@@ -329,7 +330,7 @@ TEST(NoTerminal, OneLineOnStandardErrorAndAFailingExitAtOnce) {
   const std::string file = dir.File("small.txt", "Hello");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"/A", file}, std::vector<std::string>{}}) {
     SCOPED_TRACE(args.empty() ? "no arguments" : "/A file");
-    const pty::DetachedRun run = pty::RunWithoutTerminal(ZUBO_BINARY, args);
+    const pty::DetachedRun run = pty::RunWithoutTerminal(pty::ProgramUnderTest(), args);
     EXPECT_NE(run.exit, pty::TimedOut) << "it must not wait for a terminal";
     EXPECT_NE(run.exit, 0);
     EXPECT_GT(run.exit, 0) << "an exit code, not a signal";
@@ -347,10 +348,6 @@ class Pager : public TerminalTest {
  protected:
   std::string path_ = dir_.File("pages.txt", ThreePages);
 
-  // Starts zubo on the three-page file and waits for the first pause.
-  static void WaitForPause(PtyTerminal& t) {
-    ASSERT_TRUE(t.WaitForText(PromptWords)) << t.Describe();
-  }
   // Waits for the second pause and checks that zubo stays there.
   static void ExpectSecondPauseWaits(PtyTerminal& t) {
     EXPECT_TRUE(t.WaitUntil([&] { return t.CountRowsWith(PromptWords) >= 2; })) << t.Describe();
@@ -365,7 +362,7 @@ TEST_F(Pager, PausesAfterSeventeenLinesAndEscErasesThePrompt) {
   for (int cols : Widths) {
     SCOPED_TRACE(std::to_string(cols) + " columns");
     PtyTerminal t(Options().Args({"/A", path_}).Size(25, cols));
-    WaitForPause(t);
+    ASSERT_TRUE(WaitForPause(t)) << t.Describe();
     const auto promptRows = Wrap(Prompt, cols);
     const int promptCount = static_cast<int>(promptRows.size());
     int line17 = FindRow(t, "00000100:");
@@ -424,7 +421,7 @@ TEST_F(Pager, OtherKeysContinueAndLeaveNothingForTheNextPause) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PtyTerminal t(Options().Args({"/A", path_}));
-    WaitForPause(t);
+    ASSERT_TRUE(WaitForPause(t)) << t.Describe();
     t.SendKeys(c.bytes, c.gap);
     ExpectSecondPauseWaits(t);
     // The prompt stays, an empty row follows, then the next label.
@@ -445,7 +442,7 @@ TEST_F(Pager, EveryKeyEndsAtItsLastByteSoAnEscSoonAfterAnswersTheNextPause) {
   for (std::string_view key : {"\x1b[3~", "\x1b[23$", "\x1b[2^", "\x1b[3@", "\x1b[1;5A", "\x1bOP"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(key)));
     PtyTerminal t(Options().Args({"/A", path_}));
-    WaitForPause(t);
+    ASSERT_TRUE(WaitForPause(t)) << t.Describe();
     t.SendKeys(key);
     EXPECT_TRUE(t.StillRunningAfter(40ms)) << t.Describe();
     t.SendKeys("\x1b");
@@ -509,7 +506,7 @@ TEST_F(Pager, LateAnswerToTheCursorQueryIsNoKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PtyTerminal t(Options().Args({"/A", path_}).HoldAnswers());
-    WaitForPause(t);
+    ASSERT_TRUE(WaitForPause(t)) << t.Describe();
     t.SendKeys(c.keysBefore);
     t.AnswerQueries(true);
     if (c.ends) {
@@ -546,7 +543,7 @@ TEST_F(Pager, ReportsAndARepeatedCursorAnswerPassNoPause) {
     // comes while the dump runs, and waits for the pause.
     ASSERT_TRUE(t.WaitForText("Version 1.01")) << t.Describe();
     t.SendKeys(c.report);
-    WaitForPause(t);
+    ASSERT_TRUE(WaitForPause(t)) << t.Describe();
     t.SendKeys(c.report);
     EXPECT_TRUE(t.StillRunningAfter(EscSilence)) << t.Describe();
     EXPECT_EQ(FindRow(t, "00000110:"), -1) << "still at the first pause" << t.Describe();
@@ -569,7 +566,7 @@ TEST_F(Pager, ModifiedF3IsAKeyWhileTheCursorAnswerIsOwed) {
         t.SendKeys(key);
         ASSERT_TRUE(t.WaitUntil([&] { return t.CountRowsWith(PromptWords) >= 1; })) << t.Describe();
       } else {
-        WaitForPause(t);
+        ASSERT_TRUE(WaitForPause(t)) << t.Describe();
         t.SendKeys(key);
       }
       ExpectSecondPauseWaits(t);
@@ -584,7 +581,7 @@ TEST_F(Pager, BreakAtThePauseShowsCaretCAfterThePrompt) {
   for (int cols : Widths) {
     SCOPED_TRACE(std::to_string(cols) + " columns");
     PtyTerminal t(Options().Args({"/A", path_}).Size(25, cols));
-    WaitForPause(t);
+    ASSERT_TRUE(WaitForPause(t)) << t.Describe();
     t.Signal(SIGINT);
     EXPECT_EQ(t.WaitForExit(), 255) << t.Describe();
     const auto promptRows = Wrap(Prompt + "^C", cols);
@@ -603,7 +600,7 @@ TEST_F(Pager, ResizeAtThePauseDoesNotEndIt) {
   for (const Position size : {Position{25, 40}, Position{30, 120}}) {
     SCOPED_TRACE("to " + std::to_string(size.col) + "x" + std::to_string(size.row));
     PtyTerminal t(Options().Args({"/A", path_}));
-    WaitForPause(t);
+    ASSERT_TRUE(WaitForPause(t)) << t.Describe();
     t.Resize(size.row, size.col);
     EXPECT_TRUE(t.StillRunningAfter(EscSilence)) << t.Describe();
     EXPECT_EQ(FindRow(t, "00000110:"), -1) << "still at the first pause" << t.Describe();

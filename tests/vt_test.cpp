@@ -108,8 +108,7 @@ constexpr KeyKind Key = KeyKind::Key;
 constexpr KeyKind Extended = KeyKind::Extended;
 constexpr KeyKind NeedMore = KeyKind::NeedMore;
 
-TEST(KeyDecoder, EveryCursorEditingAndFunctionKeyGivesItsScanCode) {
-  const KeyCase cases[] = {
+const KeyCase EveryKeyCases[] = {
       {"Up", "\x1b[A", Live, Extended, 72, 3},
       {"Down", "\x1b[B", Live, Extended, 80, 3},
       {"Right", "\x1b[C", Live, Extended, 77, 3},
@@ -164,12 +163,11 @@ TEST(KeyDecoder, EveryCursorEditingAndFunctionKeyGivesItsScanCode) {
       {"a final after intermediates", "\x1b[1 q", Live, Extended, 0, 5},
       {"a complete sequence typed ahead", "\x1b[A", Ahead, Extended, 72, 3},
       {"keys behind a sequence stay", "\x1b[Bxyz", Live, Extended, 80, 3},
-  };
-  ExpectKeys(cases);
-}
+};
 
-TEST(KeyDecoder, EscAloneAltAndTheGap) {
-  const KeyCase cases[] = {
+TEST(KeyDecoder, EveryCursorEditingAndFunctionKeyGivesItsScanCode) { ExpectKeys(EveryKeyCases); }
+
+const KeyCase EscAndAltCases[] = {
       {"a plain key", "x", Live, Key, 'x', 1},
       {"Ctrl-C is code 3", "\x03", Live, Key, 3, 1},
       {"Ctrl-Z is code 26", "\x1a", Live, Key, 26, 1},
@@ -202,8 +200,23 @@ TEST(KeyDecoder, EscAloneAltAndTheGap) {
       {"SS3 cut by a control byte", "\x1bO\x0d", Live, Extended, 0, 2},
       {"cut by a control byte, typed ahead: Esc, then the rest", "\x1b[1\x03", Ahead, Key, 27, 1},
       {"cut by Esc: the next key begins", "\x1b[1\x1b[A", Live, Extended, 0, 3},
-  };
-  ExpectKeys(cases);
+};
+
+TEST(KeyDecoder, EscAloneAltAndTheGap) { ExpectKeys(EscAndAltCases); }
+
+// A key's bytes may come one by one over a slow link: while the gap runs,
+// every strict prefix of a complete key asks for more, and none is taken
+// for Esc or for another key.
+TEST(KeyDecoder, EveryPrefixOfAKeyWhileTheGapRunsAsksForMore) {
+  for (std::span<const KeyCase> table : {std::span<const KeyCase>(EveryKeyCases), std::span<const KeyCase>(EscAndAltCases)}) {
+    for (const KeyCase& c : table) {
+      if (c.timing != Live || c.kind == NeedMore || c.consumed != c.bytes.size() || c.bytes.front() != '\x1b') continue;
+      for (std::size_t length = 1; length < c.bytes.size(); ++length) {
+        SCOPED_TRACE(std::string(c.name) + ", its first " + std::to_string(length) + " bytes");
+        EXPECT_EQ(Decode(c.bytes.substr(0, length), Live).kind, NeedMore);
+      }
+    }
+  }
 }
 
 TEST(KeyDecoder, OverLongSequencesEndAtTheLimit) {

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Builds zubo alone, without its tests: build/zubo, a Release build. Installs
-# what that needs from Debian's packages when it is missing, and what the
-# README's next steps need: dpkg-dev and file, with which cpack computes
+# Builds zubo alone, without its tests: build/zubo, a Release build with
+# Debian's build flags and every hardening feature (tools/debian-flags.sh),
+# which the package that cpack makes of it then has. Installs what that
+# needs from Debian's packages when it is missing, and what the README's
+# next steps need: dpkg-dev, which gives the flags and with file computes
 # the package's Depends, and man-db for `man zubo`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-reason="the build, cpack's computed Depends and man zubo"
+reason="the build, Debian's build flags, cpack's computed Depends and man zubo"
 packages=(cmake make g++ dpkg-dev file man-db)
 source tools/install-missing.sh
 install_missing "$reason" "${packages[@]}"
+source tools/debian-flags.sh
 
-cmake -S . -B build -DZUBO_TESTS=OFF >/dev/null
+debian_flags "$(dpkg --print-architecture)"
+env "${debian_flags[@]}" cmake -S . -B build -DZUBO_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)"

@@ -3,8 +3,15 @@
 # installs from Debian's packages those that are not installed yet, with
 # sudo where the script does not run as root. It says what it installs and
 # why before it does, and waits for a dpkg lock that another apt holds
-# instead of failing.
+# instead of failing. With --no-recommends first, the packages come
+# without those they recommend (devscripts' recommends hold a whole
+# keyring, and hardening-check needs none of them).
 install_missing() {
+  local options=()
+  if [ "${1:-}" = --no-recommends ]; then
+    options+=(--no-install-recommends)
+    shift
+  fi
   local reason=$1 missing=() package
   shift
   for package in "$@"; do
@@ -16,5 +23,5 @@ install_missing() {
   echo "== installing from Debian's packages, for $reason: ${missing[*]}" >&2
   local apt=(apt-get -o DPkg::Lock::Timeout=600 -qq)
   "${run[@]}" "${apt[@]}" update
-  "${run[@]}" "${apt[@]}" install -y "${missing[@]}"
+  "${run[@]}" "${apt[@]}" install -y "${options[@]}" "${missing[@]}"
 }

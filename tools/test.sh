@@ -2,14 +2,21 @@
 # Builds zubo and runs every test, installing what it needs from Debian's
 # packages:
 #   - the release build's unit, core, terminal and robustness tests
-#     (valgrind runs inside the robustness tests);
+#     (valgrind runs inside the robustness tests), with Debian's build
+#     flags as tools/build.sh has them;
 #   - the same zubo in real terminal emulators, every key pressed as an X
 #     key event (tools/emulator-test.sh);
 #   - the product built again with clang++, warnings as errors, and both
 #     builds' C library functions checked against POSIX.1-2008;
-#   - clang-tidy on the product's code;
-#   - the manual page, the install and the Debian package
-#     (tools/package-check.sh);
+#   - clang-tidy on the product's code, its Linux and its Windows build,
+#     and shellcheck on the scripts;
+#   - the manual page, the install and the Debian package from cpack,
+#     with Debian's hardening flags (tools/package-check.sh);
+#   - the Debian source package, built with dpkg-buildpackage, and lintian
+#     on it (tools/debian-check.sh);
+#   - zubo for s390x and arm64, cross-built, with its unit tests and the
+#     terminal suites under qemu-user, and its packages
+#     (tools/cross-test.sh);
 #   - the same suites built with AddressSanitizer, UndefinedBehaviorSanitizer
 #     and the standard library's assertions;
 #   - a bounded fuzzing run of the whole program on the in-memory screen and
@@ -19,15 +26,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-reason="the tests: the build, GoogleTest, libvterm, clang and its sanitizers, clang-tidy, valgrind"
-packages=(cmake g++ pkg-config libgtest-dev libvterm-dev clang clang-tidy libclang-rt-14-dev valgrind binutils)
+reason="the tests: the build, GoogleTest, libvterm, clang and its sanitizers, clang-tidy, valgrind, dpkg-buildflags"
+packages=(cmake g++ pkg-config libgtest-dev libvterm-dev clang clang-tidy libclang-rt-14-dev valgrind binutils dpkg-dev)
 source tools/install-missing.sh
 install_missing "$reason" "${packages[@]}"
+source tools/debian-flags.sh
 
 jobs=$(nproc)
 
 echo "== release build"
-cmake -S . -B build -DZUBO_TESTS=ON >/dev/null
+debian_flags "$(dpkg --print-architecture)"
+env "${debian_flags[@]}" cmake -S . -B build -DZUBO_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
@@ -39,13 +48,28 @@ CXX=clang++ cmake -S . -B build-clang -DZUBO_TESTS=OFF >/dev/null
 cmake --build build-clang -j"$jobs"
 bash tools/check-libc.sh build/zubo build-clang/zubo
 
-echo "== clang-tidy"
-cmake -S . -B build-tidy -DZUBO_TESTS=OFF -DZUBO_IPO=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-git ls-files 'driver/*.cpp' 'dump/*.cpp' 'translate/*.cpp' 'platform/fatal_report.cpp' 'platform/read_buffer.cpp' 'platform/vt/*.cpp' \
-  'platform/posix/*.cpp' | xargs clang-tidy -p build-tidy --quiet
+echo "== clang-tidy, on every file of the product, for Linux and for Windows"
+# Run by the build itself (ZUBO_CLANG_TIDY), so that no file is left out;
+# the Windows shell's files through the MinGW build's own flags.
+cmake -S . -B build-tidy -DZUBO_TESTS=OFF -DZUBO_IPO=OFF -DZUBO_CLANG_TIDY=ON >/dev/null
+cmake --build build-tidy -j"$jobs"
+install_missing "clang-tidy on the Windows shell: the MinGW-w64 cross compiler's headers" g++-mingw-w64-x86-64-posix
+cmake -S . -B build-windows/tidy -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZUBO_TESTS=OFF -DZUBO_IPO=OFF \
+  -DZUBO_CLANG_TIDY=ON >/dev/null
+cmake --build build-windows/tidy -j"$jobs"
+
+echo "== shellcheck on every script"
+install_missing "the scripts' check" shellcheck
+git ls-files -z '*.sh' .ci/run debian/tests/installed-zubo | xargs -0 shellcheck -x -P .
 
 echo "== manual page, install and package"
 bash tools/package-check.sh build
+
+echo "== the Debian source package"
+bash tools/debian-check.sh
+
+echo "== zubo for s390x and arm64 under qemu-user"
+bash tools/cross-test.sh build
 
 echo "== address and undefined-behaviour sanitizers"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZUBO_SANITIZE=ON -DZUBO_TESTS=ON >/dev/null

@@ -36,6 +36,15 @@ if [ "$dlls" != "KERNEL32.dll msvcrt.dll" ]; then
   echo "zubo.exe needs DLLs beyond the system's: $dlls" >&2
   exit 1
 fi
+# Stripped, as it ships (the toolchain's Release link flags).
+if x86_64-w64-mingw32-objdump -h "$cross/zubo.exe" | grep -q '\.debug_'; then
+  echo "zubo.exe keeps its debug sections" >&2
+  exit 1
+fi
+
+# The prefix's server and services would linger a while after the tests,
+# and after a failure too.
+trap 'wineserver -k 2>/dev/null || true' EXIT
 
 echo "== the Wine prefix"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -52,6 +61,3 @@ cmake -S . -B "$linux" -DZUBO_TESTS=ON -DZUBO_WINDOWS_EXE="$PWD/$cross/zubo.exe"
   -DZUBO_WINEPREFIX="$WINEPREFIX" >/dev/null
 cmake --build "$linux" -j"$jobs" --target zubo zubo_wine_terminal_tests
 ctest --test-dir "$linux" -R '^wine\.' -j"$jobs" --output-on-failure </dev/null
-
-# The prefix's server and services, which would linger a while.
-wineserver -k || true

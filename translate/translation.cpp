@@ -63,11 +63,12 @@ struct TranslationState {
 
 TranslationState state;
 
-}  // namespace
-
+// The codes shown as read.
 void FillIdentity() {
   for (int i = 0; i < 256; ++i) state.table[i] = static_cast<std::uint8_t>(i);
 }
+
+}  // namespace
 
 void FillEbcdicToPc() { state.table = EbcdicToPc; }
 

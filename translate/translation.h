@@ -21,7 +21,6 @@ using TranslationTable = std::array<std::uint8_t, 256>;
 // Fills the table for a valid mode; an invalid one leaves it as it was.
 void SelectTranslation(FormatMode mode);
 
-void FillIdentity();
 void FillEbcdicToPc();
 void FillPcToEbcdic();
 

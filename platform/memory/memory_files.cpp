@@ -19,7 +19,9 @@ namespace {
 constexpr std::size_t MaxArgumentText = 1 << 16;
 constexpr std::size_t MaxName = 4096;
 
-struct MemoryState {
+// The test's scenario: the command line, the file, the faults on cue, and
+// what the program did with them.
+struct Scenario {
   std::array<char, MaxArgumentText> argumentText;
   std::array<std::string_view, MaxArguments> arguments;
   int argumentCount;
@@ -46,7 +48,7 @@ struct MemoryState {
   bool running;
 };
 
-MemoryState state;
+Scenario scenario;
 
 // The end of the program inside a run: thrown by the run-time's ways out,
 // caught by Run alone, so that the program's own code sees
@@ -56,7 +58,7 @@ struct ProgramEnded {
 };
 
 [[noreturn]] void End(int code) {
-  if (!state.running) {
+  if (!scenario.running) {
     std::fprintf(stderr, "memory files: the program ended (code %d) outside memory::Run\n", code);
     std::abort();
   }
@@ -66,25 +68,25 @@ struct ProgramEnded {
 }  // namespace
 
 void Reset() {
-  state.argumentCount = 0;
-  state.hasFile = false;
-  state.nameLength = state.size = 0;
-  state.openError = 0;
-  state.failRead = false;
-  state.open = false;
-  state.opens = 0;
-  state.openedNameLength = 0;
-  state.standardOutputLength = 0;
+  scenario.argumentCount = 0;
+  scenario.hasFile = false;
+  scenario.nameLength = scenario.size = 0;
+  scenario.openError = 0;
+  scenario.failRead = false;
+  scenario.open = false;
+  scenario.opens = 0;
+  scenario.openedNameLength = 0;
+  scenario.standardOutputLength = 0;
   runtime::Restart();
 }
 
 void SetArguments(std::span<const std::string_view> words) {
   std::size_t used = 0;
-  state.argumentCount = 0;
+  scenario.argumentCount = 0;
   for (std::string_view word : words) {
-    if (state.argumentCount == MaxArguments || used + word.size() > state.argumentText.size()) break;
-    word.copy(state.argumentText.data() + used, word.size());
-    state.arguments[state.argumentCount++] = {state.argumentText.data() + used, word.size()};
+    if (scenario.argumentCount == MaxArguments || used + word.size() > scenario.argumentText.size()) break;
+    word.copy(scenario.argumentText.data() + used, word.size());
+    scenario.arguments[scenario.argumentCount++] = {scenario.argumentText.data() + used, word.size()};
     used += word.size();
   }
 }
@@ -92,40 +94,40 @@ void SetArguments(std::span<const std::string_view> words) {
 void SetArguments(std::initializer_list<std::string_view> words) { SetArguments({words.begin(), words.size()}); }
 
 void SetFile(std::string_view name, std::span<const std::uint8_t> bytes) {
-  state.hasFile = true;
-  state.nameLength = name.copy(state.name.data(), state.name.size());
-  state.size = bytes.size() < MaxFileSize ? bytes.size() : MaxFileSize;
-  for (std::size_t i = 0; i < state.size; ++i) state.bytes[i] = bytes[i];
+  scenario.hasFile = true;
+  scenario.nameLength = name.copy(scenario.name.data(), scenario.name.size());
+  scenario.size = bytes.size() < MaxFileSize ? bytes.size() : MaxFileSize;
+  for (std::size_t i = 0; i < scenario.size; ++i) scenario.bytes[i] = bytes[i];
 }
 
 void SetFile(std::string_view name, std::string_view bytes) {
   SetFile(name, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
-void RefuseOpen(files::ErrorCode code) { state.openError = code; }
+void RefuseOpen(files::ErrorCode code) { scenario.openError = code; }
 
 void FailReadAt(std::uint64_t offset, files::ErrorCode code) {
-  state.failRead = true;
-  state.failOffset = offset;
-  state.failCode = code;
+  scenario.failRead = true;
+  scenario.failOffset = offset;
+  scenario.failCode = code;
 }
 
 int Run(void (*program)()) {
-  state.running = true;
+  scenario.running = true;
   int exitCode = -1;
   try {
     program();
   } catch (const ProgramEnded& ended) {
     exitCode = ended.exitCode;
   }
-  state.running = false;
+  scenario.running = false;
   return exitCode;
 }
 
-bool FileOpen() { return state.open; }
-int Opens() { return state.opens; }
-std::string OpenedName() { return {state.openedName.data(), state.openedNameLength}; }
-std::string StandardOutput() { return {state.standardOutput.data(), state.standardOutputLength}; }
+bool FileOpen() { return scenario.open; }
+int Opens() { return scenario.opens; }
+std::string OpenedName() { return {scenario.openedName.data(), scenario.openedNameLength}; }
+std::string StandardOutput() { return {scenario.standardOutput.data(), scenario.standardOutputLength}; }
 
 }  // namespace memory
 
@@ -133,44 +135,44 @@ std::string StandardOutput() { return {state.standardOutput.data(), state.standa
 // the faults on cue, and the ways out back to memory::Run.
 namespace runtime::system {
 
-using memory::state;
+using memory::scenario;
 
 void Start(int, char**) {}
 
-int WordCount() { return state.argumentCount; }
+int WordCount() { return scenario.argumentCount; }
 
-std::string_view Word(int index) { return state.arguments[static_cast<std::size_t>(index - 1)]; }
+std::string_view Word(int index) { return scenario.arguments[static_cast<std::size_t>(index - 1)]; }
 
 files::ErrorCode Open(std::string_view name) {
-  ++state.opens;
-  state.openedNameLength = name.copy(state.openedName.data(), state.openedName.size());
-  if (state.openError != 0) return state.openError;
-  if (!state.hasFile || name != std::string_view(state.name.data(), state.nameLength)) return dos::FileNotFound;
-  state.open = true;
+  ++scenario.opens;
+  scenario.openedNameLength = name.copy(scenario.openedName.data(), scenario.openedName.size());
+  if (scenario.openError != 0) return scenario.openError;
+  if (!scenario.hasFile || name != std::string_view(scenario.name.data(), scenario.nameLength)) return dos::FileNotFound;
+  scenario.open = true;
   return 0;
 }
 
 // The file's bytes from offset on, up to a fault on cue: the read that
 // would take the byte at the fault's offset fails instead.
 std::size_t Read(std::span<std::uint8_t> into, std::uint64_t offset) {
-  if (state.failRead && offset == state.failOffset) files::FatalIoError(state.failCode);
-  std::uint64_t end = state.size;
-  if (state.failRead && state.failOffset > offset && state.failOffset < end) end = state.failOffset;
+  if (scenario.failRead && offset == scenario.failOffset) files::FatalIoError(scenario.failCode);
+  std::uint64_t end = scenario.size;
+  if (scenario.failRead && scenario.failOffset > offset && scenario.failOffset < end) end = scenario.failOffset;
   const std::size_t count = offset >= end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, into.size()));
-  std::copy_n(state.bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, into.begin());
+  std::copy_n(scenario.bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, into.begin());
   return count;
 }
 
 bool Size(std::uint64_t&) { return false; }
 
 files::ErrorCode Close() {
-  state.open = false;
+  scenario.open = false;
   return 0;
 }
 
 void WriteReport(std::span<const char, files::FatalReportLength> report) {
-  std::copy(report.begin(), report.end(), state.standardOutput.begin());
-  state.standardOutputLength = report.size();
+  std::copy(report.begin(), report.end(), scenario.standardOutput.begin());
+  scenario.standardOutputLength = report.size();
 }
 
 void DropConsoleOutput() {}

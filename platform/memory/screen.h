@@ -32,6 +32,10 @@ void ScriptKeys(std::span<const int> keys);
 // A break request raised at the end of the nth write from now (1 = next).
 void BreakAfterWrites(int writes);
 
+// A break request raised at the end of the write after which the output
+// first ends with text (within the first MaxOutputBytes).
+void BreakOnceShown(std::string_view text);
+
 // Row 1..rows of the window, every cell as a code page 437 code (blank
 // cells as spaces), trailing blanks cut.
 std::string Row(int row);

@@ -15,8 +15,10 @@ namespace {
 // is its last rows.
 constexpr int HistoryRows = 4096;
 constexpr int MaxScript = 4096;
+constexpr std::size_t MaxCue = 256;
 
-struct ScreenState {
+// The screen's cells and cursor, and the keyboard's script.
+struct Display {
   std::array<std::array<char, MaxColumns>, HistoryRows> cells;
   vt::Cursor cursor;
   int top;  // history index of the window's first row
@@ -29,119 +31,138 @@ struct ScreenState {
   int scriptNext;   // next key to read
   int typedUpTo;    // keys before this index have been typed
   int writesUntilBreak;  // 0: no break pending
+  std::array<char, MaxCue> breakCue;  // the break comes once the output ends with this
+  std::size_t breakCueLength;         // 0: no cue
   bool breakNow;
 };
 
-ScreenState state;
+Display display;
 
-std::array<char, MaxColumns>& Cells(int row) { return state.cells[(state.top + row - 1) % HistoryRows]; }
+std::array<char, MaxColumns>& Cells(int row) { return display.cells[(display.top + row - 1) % HistoryRows]; }
 
 // The cursor moves as the console's model says; the cells and the rows
 // scrolled off are this screen's own.
 void Put(std::uint8_t code) {
-  if (state.outputLength < MaxOutputBytes) state.output[state.outputLength++] = static_cast<char>(code);
-  const vt::Cursor before = state.cursor;
-  const vt::Effect effect = vt::Write(state.cursor, code);
-  if (effect == vt::Effect::Beep) ++state.beeps;
+  if (display.outputLength < MaxOutputBytes) display.output[display.outputLength++] = static_cast<char>(code);
+  const vt::Cursor before = display.cursor;
+  const vt::Effect effect = vt::Write(display.cursor, code);
+  if (effect == vt::Effect::Beep) ++display.beeps;
   if (effect == vt::Effect::Cell || effect == vt::Effect::CellWrap || effect == vt::Effect::CellWrapScroll) {
     Cells(before.row)[before.column - 1] = code == 0 ? ' ' : static_cast<char>(code);
   }
   if (vt::Scrolls(effect)) {
-    ++state.top;
-    Cells(state.cursor.rows).fill(' ');
+    ++display.top;
+    Cells(display.cursor.rows).fill(' ');
   }
 }
 
 void TypeUpToMark() {
-  while (state.typedUpTo < state.scriptLength && state.script[state.typedUpTo] != NextWait) ++state.typedUpTo;
+  while (display.typedUpTo < display.scriptLength && display.script[display.typedUpTo] != NextWait) ++display.typedUpTo;
 }
 
 // The user types the keys that follow the next mark.
 void TypeNextBatch() {
-  if (state.typedUpTo < state.scriptLength) ++state.typedUpTo;
+  if (display.typedUpTo < display.scriptLength) ++display.typedUpTo;
   TypeUpToMark();
 }
 
 std::string Text(const std::array<char, MaxColumns>& cells) {
-  std::string text(cells.data(), static_cast<std::size_t>(state.cursor.columns));
+  std::string text(cells.data(), static_cast<std::size_t>(display.cursor.columns));
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
 
 void SkipMarks() {
-  while (state.scriptNext < state.typedUpTo && state.script[state.scriptNext] == NextWait) ++state.scriptNext;
+  while (display.scriptNext < display.typedUpTo && display.script[display.scriptNext] == NextWait) ++display.scriptNext;
 }
 
 bool Waiting() {
   SkipMarks();
-  return state.scriptNext < state.typedUpTo;
+  return display.scriptNext < display.typedUpTo;
 }
 
 [[noreturn]] void Break() {
-  state.breakNow = false;
-  state.writesUntilBreak = 0;
-  state.scriptNext = state.typedUpTo = state.scriptLength;
+  display.breakNow = false;
+  display.writesUntilBreak = 0;
+  display.scriptNext = display.typedUpTo = display.scriptLength;
   for (char c : console::rules::BreakEcho) Put(static_cast<std::uint8_t>(c));
   files::Terminate(console::rules::BreakExitCode);
 }
 
+bool OutputEndsWithCue() {
+  const std::size_t length = display.breakCueLength;
+  const auto written = static_cast<std::size_t>(display.outputLength);
+  return length > 0 && written >= length &&
+         std::string_view(display.output.data() + written - length, length) ==
+             std::string_view(display.breakCue.data(), length);
+}
+
 void AfterWrite() {
-  if (state.writesUntilBreak > 0 && --state.writesUntilBreak == 0) state.breakNow = true;
-  if (state.breakNow) Break();
+  if (display.writesUntilBreak > 0 && --display.writesUntilBreak == 0) display.breakNow = true;
+  if (OutputEndsWithCue()) {
+    display.breakCueLength = 0;
+    display.breakNow = true;
+  }
+  if (display.breakNow) Break();
 }
 
 }  // namespace
 
 void Reset(int columns, int rows) {
-  state.cursor = vt::Cursor{};
-  vt::Resize(state.cursor, columns > MaxColumns ? MaxColumns : columns, rows > MaxRows ? MaxRows : rows);
-  vt::Place(state.cursor, 1, 1);
-  for (auto& row : state.cells) row.fill(' ');
-  state.top = 0;
-  state.beeps = 0;
-  state.outputLength = 0;
-  state.stopped = false;
-  state.scriptLength = state.scriptNext = state.typedUpTo = 0;
-  state.writesUntilBreak = 0;
-  state.breakNow = false;
+  display.cursor = vt::Cursor{};
+  vt::Resize(display.cursor, columns > MaxColumns ? MaxColumns : columns, rows > MaxRows ? MaxRows : rows);
+  vt::Place(display.cursor, 1, 1);
+  for (auto& row : display.cells) row.fill(' ');
+  display.top = 0;
+  display.beeps = 0;
+  display.outputLength = 0;
+  display.stopped = false;
+  display.scriptLength = display.scriptNext = display.typedUpTo = 0;
+  display.writesUntilBreak = 0;
+  display.breakCueLength = 0;
+  display.breakNow = false;
 }
 
 void ScriptKeys(std::initializer_list<int> keys) { ScriptKeys(std::span<const int>(keys.begin(), keys.size())); }
 
 void ScriptKeys(std::span<const int> keys) {
-  state.scriptLength = state.scriptNext = 0;
+  display.scriptLength = display.scriptNext = 0;
   for (int key : keys) {
-    if (state.scriptLength < MaxScript) state.script[state.scriptLength++] = key;
+    if (display.scriptLength < MaxScript) display.script[display.scriptLength++] = key;
   }
-  state.typedUpTo = 0;
+  display.typedUpTo = 0;
   TypeUpToMark();
 }
 
-void BreakAfterWrites(int writes) { state.writesUntilBreak = writes; }
+void BreakAfterWrites(int writes) { display.writesUntilBreak = writes; }
+
+void BreakOnceShown(std::string_view text) {
+  display.breakCueLength = text.copy(display.breakCue.data(), display.breakCue.size());
+}
 
 std::string Row(int row) {
-  if (row < 1 || row > state.cursor.rows) return {};
+  if (row < 1 || row > display.cursor.rows) return {};
   return Text(Cells(row));
 }
 
-int LineCount() { return state.top + state.cursor.rows; }
+int LineCount() { return display.top + display.cursor.rows; }
 
 std::string Line(int index) {
   if (index < 0 || index >= LineCount() || index < LineCount() - HistoryRows) return {};
-  return Text(state.cells[index % HistoryRows]);
+  return Text(display.cells[index % HistoryRows]);
 }
 
-std::string Output() { return {state.output.data(), static_cast<std::size_t>(state.outputLength)}; }
+std::string Output() { return {display.output.data(), static_cast<std::size_t>(display.outputLength)}; }
 
-int Columns() { return state.cursor.columns; }
-int Rows() { return state.cursor.rows; }
-int CursorColumn() { return state.cursor.column; }
-int CursorRowNow() { return state.cursor.row; }
-int Beeps() { return state.beeps; }
-bool Stopped() { return state.stopped; }
+int Columns() { return display.cursor.columns; }
+int Rows() { return display.cursor.rows; }
+int CursorColumn() { return display.cursor.column; }
+int CursorRowNow() { return display.cursor.row; }
+int Beeps() { return display.beeps; }
+bool Stopped() { return display.stopped; }
 int KeysLeft() {
   int left = 0;
-  for (int i = state.scriptNext; i < state.scriptLength; ++i) left += state.script[i] != NextWait;
+  for (int i = display.scriptNext; i < display.scriptLength; ++i) left += display.script[i] != NextWait;
   return left;
 }
 
@@ -151,7 +172,7 @@ namespace console {
 
 void StartConsole() {}
 
-void StopConsole() { screen::state.stopped = true; }
+void StopConsole() { screen::display.stopped = true; }
 
 void ConsoleWrite(std::string_view text) {
   for (char c : text) screen::Put(static_cast<std::uint8_t>(c));
@@ -160,14 +181,14 @@ void ConsoleWrite(std::string_view text) {
 
 void ConsoleNewLine() { ConsoleWrite("\r\n"); }
 
-int CursorRow() { return screen::state.cursor.row; }
+int CursorRow() { return screen::display.cursor.row; }
 
 void MoveCursor(int column, int row) {
-  if (vt::Inside(screen::state.cursor, column, row)) vt::Place(screen::state.cursor, column, row);
+  if (vt::Inside(screen::display.cursor, column, row)) vt::Place(screen::display.cursor, column, row);
 }
 
 void ClearToLineEnd() {
-  const vt::Cursor& cursor = screen::state.cursor;
+  const vt::Cursor& cursor = screen::display.cursor;
   auto& cells = screen::Cells(cursor.row);
   for (int c = cursor.column; c <= cursor.columns; ++c) cells[c - 1] = ' ';
 }
@@ -175,17 +196,17 @@ void ClearToLineEnd() {
 int WaitKey() {
   if (!screen::Waiting()) screen::TypeNextBatch();
   if (!screen::Waiting()) screen::Break();
-  const int key = screen::state.script[screen::state.scriptNext++];
-  if (screen::state.breakNow) screen::Break();
+  const int key = screen::display.script[screen::display.scriptNext++];
+  if (screen::display.breakNow) screen::Break();
   return key;
 }
 
 bool KeyWaiting() { return screen::Waiting(); }
 
-int DisplayMode() { return vt::DisplayModeFor(screen::state.cursor.columns); }
+int DisplayMode() { return vt::DisplayModeFor(screen::display.cursor.columns); }
 
 void ServeBreak() {
-  if (screen::state.breakNow) screen::Break();
+  if (screen::display.breakNow) screen::Break();
 }
 
 }  // namespace console

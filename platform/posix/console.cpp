@@ -26,6 +26,7 @@
 #include "platform/run_time.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal.h"
+#include "platform/posix/terminal_mode.h"
 #include "platform/vt/cursor.h"
 #include "platform/vt/glyphs.h"
 #include "platform/vt/keys.h"
@@ -51,7 +52,9 @@ constexpr int WaitForever = -1;
 // A run's glyphs must fit the output buffer at once, on any window.
 constexpr std::size_t MaxRunCells = (posix::terminal::OutputSize - 1) / vt::MaxGlyphBytes;
 
-struct ConsoleState {
+// The console's hold on the terminal: whether it has it, the cursor model,
+// an extended key half delivered, and what is known of the cursor query.
+struct Session {
   bool active = false;
   vt::Cursor cursor;
   rules::KeyPair keyPair;
@@ -67,18 +70,18 @@ struct ConsoleState {
   bool readAtWait = false;
 };
 
-ConsoleState state;
+Session session;
 
 using posix::terminal::Typed;
 
 vt::AnswerOwed Owed() {
-  return {state.answerOwed, state.cursor.columns, state.cursor.rows, state.answeredRow, state.answeredColumn};
+  return {session.answerOwed, session.cursor.columns, session.cursor.rows, session.answeredRow, session.answeredColumn};
 }
 
 void Answered(const vt::Decoded& answer) {
-  state.answerOwed = false;
-  state.answeredRow = answer.row;
-  state.answeredColumn = answer.column;
+  session.answerOwed = false;
+  session.answeredRow = answer.row;
+  session.answeredColumn = answer.column;
 }
 
 // One cell's glyph, as a run of one.
@@ -91,19 +94,19 @@ void PutGlyph(std::string_view codes) {
 // acts, or reaches the last column, goes through the model alone.
 void WriteCodes(std::string_view text) {
   while (!text.empty()) {
-    std::size_t most = vt::RoomBeforeLastColumn(state.cursor);
+    std::size_t most = vt::RoomBeforeLastColumn(session.cursor);
     if (most > text.size()) most = text.size();
     if (most > MaxRunCells) most = MaxRunCells;
     char* const at = posix::terminal::Room(most * vt::MaxGlyphBytes + 1);
     const vt::Run run = vt::EncodeRun(text, most, posix::terminal::Utf8(), at);
     if (run.codes > 0) {
       posix::terminal::Used(run.bytes);
-      vt::Advance(state.cursor, run.codes);
+      vt::Advance(session.cursor, run.codes);
       text.remove_prefix(run.codes);
       continue;
     }
     const char code = text.front();
-    switch (vt::Write(state.cursor, static_cast<std::uint8_t>(code))) {
+    switch (vt::Write(session.cursor, static_cast<std::uint8_t>(code))) {
       case vt::Effect::Beep:
       case vt::Effect::Back:
       case vt::Effect::Return:
@@ -133,8 +136,8 @@ void WriteCodes(std::string_view text) {
 void ReadWindowSize() {
   int columns = vt::DefaultColumns;
   int rows = vt::DefaultRows;
-  posix::terminal::WindowSize(columns, rows);
-  vt::Resize(state.cursor, columns, rows);
+  posix::mode::WindowSize(columns, rows);
+  vt::Resize(session.cursor, columns, rows);
 }
 
 // Asks the terminal where the cursor is. Keys typed before the question
@@ -145,7 +148,7 @@ void AskCursorPosition() {
   std::size_t from = posix::terminal::Input().size();
   posix::terminal::Put(vt::CursorQuerySequence);
   posix::terminal::Flush();
-  state.answerOwed = true;
+  session.answerOwed = true;
   const vt::AnswerOwed owed = Owed();
   const long deadline = posix::terminal::Milliseconds() + CursorAnswerMs;
   for (;;) {
@@ -156,7 +159,7 @@ void AskCursorPosition() {
       if (key.kind == vt::KeyKind::CursorAnswer) {
         posix::terminal::Consume(from, key.consumed);
         Answered(key);
-        vt::Place(state.cursor, key.column, key.row);
+        vt::Place(session.cursor, key.column, key.row);
         return;
       }
       from += key.consumed;
@@ -171,7 +174,7 @@ void AskCursorPosition() {
   // where the true cursor is, and the model and the screen agree once the
   // output has scrolled. Taken at the top instead, a move up would be
   // ignored as outside the window. A shell leaves the cursor at a row's start.
-  vt::Place(state.cursor, 1, state.cursor.rows);
+  vt::Place(session.cursor, 1, session.cursor.rows);
 }
 
 [[noreturn]] void NoTerminal(const char* what, int error) {
@@ -188,11 +191,12 @@ void AskCursorPosition() {
 // ends rather than draw over the shell's lines, with nothing more written
 // to the terminal.
 [[noreturn]] void CannotTakeMode(int error) {
-  if (error != posix::terminal::InBackground) NoTerminal("cannot set the terminal's mode", error);
+  if (error != posix::mode::InBackground) NoTerminal("cannot set the terminal's mode", error);
   posix::terminal::DropOutput();
   constexpr std::string_view Message =
       "zubo: in the background with SIGTTOU ignored, it would draw over the shell; run it in the foreground\n";
-  static_cast<void>(write(STDERR_FILENO, Message.data(), Message.size()));
+  // Standard error closed or failing: the exit code still tells.
+  if (write(STDERR_FILENO, Message.data(), Message.size()) < 0) files::Terminate(1);
   files::Terminate(1);
 }
 
@@ -200,7 +204,7 @@ void AskCursorPosition() {
 // stops again, quietly, until it is in the foreground; then the window and
 // the cursor, which the shell has moved meanwhile.
 void TakeTerminalAgain() {
-  const int error = posix::terminal::TakeMode();
+  const int error = posix::mode::Take();
   if (error != 0) CannotTakeMode(error);
   ReadWindowSize();
   AskCursorPosition();
@@ -228,7 +232,7 @@ void CatchUp() {
 [[noreturn]] void ActOnBreak() {
   posix::signals::TakeBreak();
   posix::terminal::DropInput();
-  rules::Forget(state.keyPair);
+  rules::Forget(session.keyPair);
   WriteCodes(rules::BreakEcho);
   files::Terminate(rules::BreakExitCode);
 }
@@ -266,7 +270,7 @@ bool FrontKey(vt::Timing timing, vt::Decoded& key) {
 // bytes that come while it waits may be followed by the rest of their
 // sequence within the gap.
 int ReadKey() {
-  state.readAtWait = false;
+  session.readAtWait = false;
   // Keys the terminal holds before the prompt shows were typed during the
   // dump; whatever comes once it shows is typed at the pause.
   posix::terminal::ReadAhead();
@@ -277,16 +281,16 @@ int ReadKey() {
   while (!FrontKey(timing, key)) {
     if (posix::terminal::WaitForKeys(WaitForever, Typed::AtPause)) {
       timing = vt::Timing::Live;
-      state.readAtWait = true;
+      session.readAtWait = true;
     }
     ServeBreak();
   }
   posix::terminal::Consume(0, key.consumed);
   // Past a key, an answer again would be too late to be a repeat.
-  state.answeredRow = 0;
-  state.answeredColumn = 0;
+  session.answeredRow = 0;
+  session.answeredColumn = 0;
   if (key.kind == vt::KeyKind::Key) return key.code;
-  return rules::FirstHalf(state.keyPair, key.code);
+  return rules::FirstHalf(session.keyPair, key.code);
 }
 
 void StopAtExit() { StopConsole(); }
@@ -294,17 +298,18 @@ void StopAtExit() { StopConsole(); }
 }  // namespace
 
 void StartConsole() {
-  if (state.active) return;
+  if (session.active) return;
   const char* what = "";
-  int error = posix::terminal::Open(what);
+  int error = posix::mode::Open(what);
   if (error != 0) NoTerminal(what, error);
+  posix::terminal::Start(posix::mode::Descriptor());
   // The handlers are in place before the settings change, so that no way
   // out leaves the terminal in the program's mode.
   posix::signals::Catch();
-  state.active = true;
-  error = posix::terminal::TakeMode();
+  session.active = true;
+  error = posix::mode::Take();
   if (error != 0) {
-    state.active = false;
+    session.active = false;
     CannotTakeMode(error);
   }
   // Every way out the program takes hands the console back itself; this
@@ -316,24 +321,25 @@ void StartConsole() {
 }
 
 void StopConsole() {
-  if (!state.active) return;
-  // A failing write goes to the fatal report, which calls StopConsole
-  // again; the failed output is dropped by then.
+  if (!session.active) return;
+  // A write or a read of the terminal that fails here goes to the fatal
+  // report, which drops the output and calls StopConsole again; this
+  // flush then writes nothing, and the settings still go back.
   posix::terminal::Flush();
   // The settings first, then the mark: a signal between the two still
   // finds the terminal to hand back.
-  posix::terminal::Release();
-  state.active = false;
+  posix::mode::Release();
+  session.active = false;
 }
 
 // Most pieces are a few printable ASCII codes that stay on the row, with
 // no signal noted and room in the buffer: those go straight in.
 void ConsoleWrite(std::string_view text) {
-  if (posix::signals::Quiet() && text.size() <= vt::RoomBeforeLastColumn(state.cursor)) {
+  if (posix::signals::Quiet() && text.size() <= vt::RoomBeforeLastColumn(session.cursor)) {
     char* const at = posix::terminal::FreeRoom(text.size());
     if (at != nullptr && vt::CopyIfDrawnAsItself(text, at)) {
       posix::terminal::Used(text.size());
-      vt::Advance(state.cursor, text.size());
+      vt::Advance(session.cursor, text.size());
       return;
     }
   }
@@ -346,15 +352,15 @@ void ConsoleNewLine() { ConsoleWrite("\r\n"); }
 
 int CursorRow() {
   CatchUp();
-  return state.cursor.row;
+  return session.cursor.row;
 }
 
 void MoveCursor(int column, int row) {
   CatchUp();
-  if (!vt::Inside(state.cursor, column, row)) return;
+  if (!vt::Inside(session.cursor, column, row)) return;
   char* const at = posix::terminal::Room(vt::MaxMoveSequence);
-  posix::terminal::Used(vt::MoveSequence(state.cursor, column, row, std::span<char, vt::MaxMoveSequence>(at, vt::MaxMoveSequence)));
-  vt::Place(state.cursor, column, row);
+  posix::terminal::Used(vt::MoveSequence(session.cursor, column, row, std::span<char, vt::MaxMoveSequence>(at, vt::MaxMoveSequence)));
+  vt::Place(session.cursor, column, row);
 }
 
 void ClearToLineEnd() {
@@ -365,8 +371,8 @@ void ClearToLineEnd() {
 int WaitKey() {
   CatchUp();
   int key;
-  if (rules::HasSecondHalf(state.keyPair)) {
-    key = rules::SecondHalf(state.keyPair);
+  if (rules::HasSecondHalf(session.keyPair)) {
+    key = rules::SecondHalf(session.keyPair);
   } else {
     key = ReadKey();
     // Once a key has been waited for, not for its second half.
@@ -379,18 +385,18 @@ int WaitKey() {
 // A late answer to the cursor query is no key: were it taken for one, the
 // WaitKey that follows would wait for a key that nobody pressed.
 bool KeyWaiting() {
-  if (rules::HasSecondHalf(state.keyPair)) return true;
+  if (rules::HasSecondHalf(session.keyPair)) return true;
   // A read at the key wait took everything that was waiting unless it was
   // full; asking the terminal again would cost a system call a pause.
-  if (!state.readAtWait || posix::terminal::LastReadFull()) posix::terminal::ReadWaiting();
-  state.readAtWait = false;
+  if (!session.readAtWait || posix::terminal::LastReadFull()) posix::terminal::ReadWaiting();
+  session.readAtWait = false;
   vt::Decoded key;
   return FrontKey(vt::Timing::Live, key);
 }
 
 int DisplayMode() {
   CatchUp();
-  return vt::DisplayModeFor(state.cursor.columns);
+  return vt::DisplayModeFor(session.cursor.columns);
 }
 
 void ServeBreak() {

@@ -2,20 +2,16 @@
 
 #include <cerrno>
 
+#include "platform/error_mapping.h"
 #include "platform/error_numbers.h"
 
 namespace posix {
 
 namespace {
 
-struct Mapping {
-  int error;
-  files::ErrorCode code;
-};
-
 // How errno maps onto the DOS and run-time numbers that the messages are
 // written for. EIO depends on the direction and is not in the table.
-constexpr Mapping Mappings[] = {
+constexpr ErrorMapping<int> Mappings[] = {
     {ENOENT, dos::FileNotFound},
     // ENOENT from an open whose directory is missing is taken as ENOTDIR.
     {ENOTDIR, dos::PathNotFound},
@@ -39,10 +35,7 @@ constexpr Mapping Mappings[] = {
 
 files::ErrorCode ErrorCodeFor(int error, Transfer transfer) {
   if (error == EIO) return transfer == Transfer::Reading ? dos::DiskRead : dos::DiskWrite;
-  for (const Mapping& mapping : Mappings) {
-    if (mapping.error == error) return mapping.code;
-  }
-  return dos::GeneralFailure;
+  return MappedCode(Mappings, error, dos::GeneralFailure);
 }
 
 }  // namespace posix

@@ -8,13 +8,15 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/posix/terminal.h"
+#include "platform/posix/terminal_mode.h"
 
 namespace posix::signals {
 
 namespace {
 
-struct SignalState {
+// What the handlers noted for the console to act on, and the wake-up
+// pipe that lets a break end a wait in select().
+struct Notes {
   int wakeRead = -1;
   int wakeWrite = -1;
   volatile std::sig_atomic_t breakRequested = 0;
@@ -23,22 +25,22 @@ struct SignalState {
   volatile std::sig_atomic_t pending = 0;
 };
 
-SignalState state;
+Notes notes;
 
 void OnBreak(int) {
   const int error = errno;
-  state.breakRequested = 1;
-  state.pending = 1;
+  notes.breakRequested = 1;
+  notes.pending = 1;
   const char byte = 0;
   // The pipe is non-blocking: a full pipe has woken the wait already.
-  if (state.wakeWrite >= 0 && write(state.wakeWrite, &byte, 1) < 0) {
+  if (notes.wakeWrite >= 0 && write(notes.wakeWrite, &byte, 1) < 0) {
   }
   errno = error;
 }
 
 void OnResize(int) {
-  state.resized = 1;
-  state.pending = 1;
+  notes.resized = 1;
+  notes.pending = 1;
 }
 
 void SetDefault(int signal) {
@@ -52,7 +54,7 @@ void SetDefault(int signal) {
 // action on the program. The signal is blocked while its handler runs;
 // unblocked here, it acts at once.
 void HandBackAndRaise(int signal) {
-  terminal::HandBack();
+  mode::HandBack();
   SetDefault(signal);
   static_cast<void>(raise(signal));
   sigset_t self;
@@ -76,17 +78,17 @@ void OnStop(int signal) {
   // `xterm -e zubo`), the kernel drops the stop and no SIGCONT follows.
   // Without its mode back the program would wait for a key with echo and
   // line editing on.
-  terminal::ResumeMode();
-  state.continued = 1;
-  state.pending = 1;
+  mode::Resume();
+  notes.continued = 1;
+  notes.pending = 1;
   errno = error;
 }
 
 void OnContinue(int) {
   const int error = errno;
-  terminal::ResumeMode();
-  state.continued = 1;
-  state.pending = 1;
+  mode::Resume();
+  notes.continued = 1;
+  notes.pending = 1;
   errno = error;
 }
 
@@ -117,8 +119,8 @@ bool MakeWakePipe() {
     fcntl(end, F_SETFD, FD_CLOEXEC);
     fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
   }
-  state.wakeRead = ends[0];
-  state.wakeWrite = ends[1];
+  notes.wakeRead = ends[0];
+  notes.wakeWrite = ends[1];
   return true;
 }
 
@@ -129,7 +131,7 @@ void Catch() {
   // a break that comes just as a wait begins then waits for the next key
   // or byte. The file comes first: its open takes the pipe's descriptors
   // where both do not fit (GiveUpWakePipe).
-  if (state.wakeRead < 0) MakeWakePipe();
+  if (notes.wakeRead < 0) MakeWakePipe();
   CatchUnlessIgnored(SIGINT, OnBreak);
   CatchUnlessIgnored(SIGWINCH, OnResize);
   CatchUnlessIgnored(SIGTERM, OnEnd);
@@ -139,49 +141,49 @@ void Catch() {
   CatchUnlessIgnored(SIGCONT, OnContinue);
 }
 
-bool BreakRequested() { return state.breakRequested != 0; }
+bool BreakRequested() { return notes.breakRequested != 0; }
 
 bool GiveUpWakePipe() {
-  if (state.wakeRead < 0) return false;
-  const int ends[] = {state.wakeRead, state.wakeWrite};
+  if (notes.wakeRead < 0) return false;
+  const int ends[] = {notes.wakeRead, notes.wakeWrite};
   // Marked gone before the ends close: the handler writes to a pipe only
   // while it is there.
-  state.wakeWrite = -1;
-  state.wakeRead = -1;
+  notes.wakeWrite = -1;
+  notes.wakeRead = -1;
   for (int end : ends) close(end);
   return true;
 }
 
 bool TakeBreak() {
-  if (state.breakRequested == 0) return false;
-  state.breakRequested = 0;
+  if (notes.breakRequested == 0) return false;
+  notes.breakRequested = 0;
   return true;
 }
 
-int WakeDescriptor() { return state.wakeRead; }
+int WakeDescriptor() { return notes.wakeRead; }
 
 bool TakeContinued() {
-  if (state.continued == 0) return false;
-  state.continued = 0;
+  if (notes.continued == 0) return false;
+  notes.continued = 0;
   return true;
 }
 
 bool TakeResized() {
-  if (state.resized == 0) return false;
-  state.resized = 0;
+  if (notes.resized == 0) return false;
+  notes.resized = 0;
   return true;
 }
 
-bool Quiet() { return state.pending == 0; }
+bool Quiet() { return notes.pending == 0; }
 
 bool AnyPending() {
-  if (state.pending == 0) return false;
+  if (notes.pending == 0) return false;
   // Cleared before the flags are read, so that a note made meanwhile
   // sets it again; a break stays noted until it is served, so that the
   // console's every call goes on looking at it.
-  state.pending = 0;
-  if (state.breakRequested != 0) state.pending = 1;
-  return state.breakRequested != 0 || state.continued != 0 || state.resized != 0;
+  notes.pending = 0;
+  if (notes.breakRequested != 0) notes.pending = 1;
+  return notes.breakRequested != 0 || notes.continued != 0 || notes.resized != 0;
 }
 
 }  // namespace posix::signals

@@ -1,9 +1,7 @@
 #include "platform/posix/terminal.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
-#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <time.h>
@@ -18,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/posix/error_codes.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/terminal_mode.h"
 
 namespace posix::terminal {
 
@@ -27,31 +26,10 @@ namespace {
 // the rest, so keys beyond these are dropped as they come.
 constexpr std::size_t InputSize = 256;
 
-struct Keys {
-  // The user's interrupt, stop and quit keys, and the flow-control pair;
-  // _POSIX_VDISABLE where the user's settings have none.
-  cc_t interrupt = _POSIX_VDISABLE;
-  cc_t suspend = _POSIX_VDISABLE;
-  cc_t quit = _POSIX_VDISABLE;
-  cc_t hold = _POSIX_VDISABLE;
-  cc_t release = _POSIX_VDISABLE;
-  bool anyReleases = false;
-};
-
-struct TerminalState {
+// What the buffers hold, and the output's and the keyboard's buffered.
+struct Buffered {
   int fd = -1;
-  termios saved{};  // the user's settings, handed back on every way out
-  termios mode{};   // the program's, for the whole run
-  Keys keys;
   bool utf8 = false;
-  // The terminal stops a background program that changes its mode; where
-  // the user ignores or blocks SIGTTOU it does not, and the program must
-  // see to it itself that it does not take the terminal from the shell.
-  bool stopsInBackground = true;
-
-  // Shared with the signal handlers.
-  volatile std::sig_atomic_t wanted = 0;  // the program takes the terminal
-  volatile std::sig_atomic_t modeOn = 0;  // its mode is on the terminal
 
   std::size_t outputLength = 0;
   bool outputFailed = false;
@@ -62,63 +40,17 @@ struct TerminalState {
   bool lastReadFull = false;
 };
 
-TerminalState state;
+Buffered buffered;
 
-// The buffers apart from the state, which has initial values: zero-filled
-// statics take no room in the program's file, nor memory until used.
+// The buffers themselves, kept out of Buffered, whose members have
+// initial values: an array in zero-filled memory takes no room in the
+// program's file, nor memory until it is used.
 struct Buffers {
   std::array<char, OutputSize> output;
   std::array<std::uint8_t, InputSize> input;
 };
 
 Buffers buffers;
-
-bool Foreground() { return tcgetpgrp(state.fd) == getpgrp(); }
-
-int SetAttributes(const termios& settings) {
-  for (;;) {
-    if (tcsetattr(state.fd, TCSANOW, &settings) == 0) return 0;
-    // Continuing after SIGTTOU stopped the program cuts the call short.
-    if (errno != EINTR) return errno;
-  }
-}
-
-// No echo and no line editing: keys typed during the dump wait, unshown,
-// for the next pause, and each key arrives alone, as the PC's keyboard
-// gives them. No signal keys and no flow control from the terminal: at a
-// pause Ctrl-C, Ctrl-Z and Ctrl-S are keys, and during the dump the
-// program acts on them itself (KeepDuringDump), so the mode never changes
-// between the two.
-void BuildMode() {
-  termios mode = state.saved;
-  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN | ISIG);
-  // Enter is code 13 and every byte arrives whole.
-  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP | IXON);
-  // The console sends CR LF itself; a line feed must stay a line feed.
-  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  mode.c_cc[VMIN] = 1;
-  mode.c_cc[VTIME] = 0;
-  state.mode = mode;
-
-  const termios& user = state.saved;
-  if ((user.c_lflag & ISIG) != 0) {
-    state.keys.interrupt = user.c_cc[VINTR];
-    state.keys.suspend = user.c_cc[VSUSP];
-    state.keys.quit = user.c_cc[VQUIT];
-  }
-  if ((user.c_iflag & IXON) != 0) {
-    state.keys.hold = user.c_cc[VSTOP];
-    state.keys.release = user.c_cc[VSTART];
-    state.keys.anyReleases = (user.c_iflag & IXANY) != 0;
-  }
-}
-
-bool SignalIgnoredOrBlocked(int signal) {
-  struct sigaction action {};
-  sigset_t blocked;
-  if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) return true;
-  return sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, signal) == 1;
-}
 
 bool IsKey(std::uint8_t byte, cc_t key) { return key != _POSIX_VDISABLE && byte == key; }
 
@@ -151,7 +83,7 @@ bool LocaleIsUtf8() {
 }
 
 void Keep(std::uint8_t byte) {
-  if (state.inputLength < buffers.input.size()) buffers.input[state.inputLength++] = byte;
+  if (buffered.inputLength < buffers.input.size()) buffers.input[buffered.inputLength++] = byte;
 }
 
 // The signal goes to the program's process group, as the terminal sends
@@ -165,22 +97,22 @@ void SignalGroup(int signal) {
 // releases held output first, as the terminal's own flow control does, so
 // that the program is not found frozen after the stop and `fg`.
 void KeepDuringDump(std::uint8_t byte) {
-  const Keys& keys = state.keys;
+  const mode::UserKeys& keys = mode::Keys();
   if (IsKey(byte, keys.interrupt)) {
-    state.outputHeld = false;
+    buffered.outputHeld = false;
     SignalGroup(SIGINT);
   } else if (IsKey(byte, keys.quit)) {
-    state.outputHeld = false;
+    buffered.outputHeld = false;
     SignalGroup(SIGQUIT);
   } else if (IsKey(byte, keys.suspend)) {
-    state.outputHeld = false;
+    buffered.outputHeld = false;
     SignalGroup(SIGTSTP);  // returns once the program is continued
   } else if (IsKey(byte, keys.hold)) {
-    state.outputHeld = true;
+    buffered.outputHeld = true;
   } else if (IsKey(byte, keys.release)) {
-    state.outputHeld = false;
+    buffered.outputHeld = false;
   } else {
-    if (keys.anyReleases) state.outputHeld = false;
+    if (keys.anyReleases) buffered.outputHeld = false;
     Keep(byte);
   }
 }
@@ -189,8 +121,8 @@ void KeepDuringDump(std::uint8_t byte) {
 bool ReadChunk(Typed typed) {
   std::array<std::uint8_t, 256> chunk{};
   for (;;) {
-    const ssize_t count = read(state.fd, chunk.data(), chunk.size());
-    state.lastReadFull = count == static_cast<ssize_t>(chunk.size());
+    const ssize_t count = read(buffered.fd, chunk.data(), chunk.size());
+    buffered.lastReadFull = count == static_cast<ssize_t>(chunk.size());
     if (count > 0) {
       for (ssize_t i = 0; i < count; ++i) {
         if (typed == Typed::DuringDump) KeepDuringDump(chunk[static_cast<std::size_t>(i)]);
@@ -223,11 +155,11 @@ unsigned WaitFor(bool output, int other, int timeoutMs) {
     fd_set writing;
     FD_ZERO(&reading);
     FD_ZERO(&writing);
-    FD_SET(state.fd, &reading);
+    FD_SET(buffered.fd, &reading);
     if (wakeOnBreak && wake >= 0) FD_SET(wake, &reading);
-    if (output) FD_SET(state.fd, &writing);
+    if (output) FD_SET(buffered.fd, &writing);
     if (other >= 0) FD_SET(other, &reading);
-    int highest = state.fd > wake ? state.fd : wake;
+    int highest = buffered.fd > wake ? buffered.fd : wake;
     if (other > highest) highest = other;
     timeval left{};
     timeval* limit = nullptr;
@@ -249,7 +181,7 @@ unsigned WaitFor(bool output, int other, int timeoutMs) {
     if (result == 0) return Nothing;
     unsigned ready = Nothing;
     if (wakeOnBreak && wake >= 0 && FD_ISSET(wake, &reading)) ready |= Woken;
-    if (FD_ISSET(state.fd, &reading)) ready |= TerminalInput;
+    if (FD_ISSET(buffered.fd, &reading)) ready |= TerminalInput;
     if (other >= 0 && FD_ISSET(other, &reading)) ready |= Other;
     return ready;
   }
@@ -263,85 +195,33 @@ long Milliseconds() {
   return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
-int Open(const char*& what) {
-  state.utf8 = LocaleIsUtf8();
-  // The controlling terminal, not standard output: the dump goes to the
-  // screen even when standard output is redirected, and keys come from it
-  // even when standard input is the file being dumped. Non-blocking, so
-  // that a wait for the terminal can also watch for a break.
-  what = "no terminal to show the dump on";
-  state.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (state.fd < 0) return errno;
-  // select() can watch only descriptors below FD_SETSIZE.
-  if (!Selectable(state.fd)) return EMFILE;
-  what = "cannot read the terminal's settings";
-  if (tcgetattr(state.fd, &state.saved) != 0) return errno;
-  BuildMode();
-  state.stopsInBackground = !SignalIgnoredOrBlocked(SIGTTOU);
-  return 0;
-}
-
-int TakeMode() {
-  if (!state.stopsInBackground && !Foreground()) return InBackground;
-  state.wanted = 1;
-  // Marked before the change, so that an ending signal that comes right
-  // after it still finds the mode to hand back; handing back settings
-  // that are still the user's does no harm.
-  state.modeOn = 1;
-  // TCSANOW rather than TCSAFLUSH: keys typed before are kept.
-  const int error = SetAttributes(state.mode);
-  if (error != 0) state.modeOn = 0;
-  return error;
-}
-
-void HandBack() {
-  // From the background the shell has the terminal and its own settings
-  // on it, unless the mode could be changed from there without a stop.
-  if (state.modeOn && (Foreground() || !state.stopsInBackground)) {
-    SetAttributes(state.saved);
-  }
-  state.modeOn = 0;
-}
-
-void Release() {
-  HandBack();
-  state.wanted = 0;
-}
-
-void ResumeMode() {
-  if (state.wanted && Foreground() && SetAttributes(state.mode) == 0) state.modeOn = 1;
+void Start(int fd) {
+  buffered.fd = fd;
+  buffered.utf8 = LocaleIsUtf8();
 }
 
 bool Selectable(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
 
-bool Utf8() { return state.utf8; }
-
-bool WindowSize(int& columns, int& rows) {
-  winsize size{};
-  if (ioctl(state.fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
-  columns = size.ws_col;
-  rows = size.ws_row;
-  return true;
-}
+bool Utf8() { return buffered.utf8; }
 
 char* Room(std::size_t length) {
-  if (state.outputLength + length > buffers.output.size()) {
+  if (buffered.outputLength + length > buffers.output.size()) {
     Flush();
     ReadAhead();
   }
-  return buffers.output.data() + state.outputLength;
+  return buffers.output.data() + buffered.outputLength;
 }
 
 char* FreeRoom(std::size_t length) {
-  if (state.outputLength + length > buffers.output.size()) return nullptr;
-  return buffers.output.data() + state.outputLength;
+  if (buffered.outputLength + length > buffers.output.size()) return nullptr;
+  return buffers.output.data() + buffered.outputLength;
 }
 
-void Used(std::size_t length) { state.outputLength += length; }
+void Used(std::size_t length) { buffered.outputLength += length; }
 
 void DropOutput() {
-  state.outputFailed = true;
-  state.outputLength = 0;
+  buffered.outputFailed = true;
+  buffered.outputLength = 0;
 }
 
 void Put(std::string_view bytes) {
@@ -351,16 +231,16 @@ void Put(std::string_view bytes) {
 
 void Flush() {
   std::size_t done = 0;
-  while (!state.outputFailed && state.fd >= 0 && done < state.outputLength) {
-    if (state.outputHeld) {
+  while (!buffered.outputFailed && buffered.fd >= 0 && done < buffered.outputLength) {
+    if (buffered.outputHeld) {
       // Held by the user's stop key until the start key comes; a break
       // lets the output go, so that its "^C" shows.
       const unsigned ready = WaitFor(false, -1, -1);
-      if ((ready & Woken) != 0) state.outputHeld = false;
+      if ((ready & Woken) != 0) buffered.outputHeld = false;
       if ((ready & TerminalInput) != 0) ReadAhead();
       continue;
     }
-    const ssize_t count = write(state.fd, buffers.output.data() + done, state.outputLength - done);
+    const ssize_t count = write(buffered.fd, buffers.output.data() + done, buffered.outputLength - done);
     if (count > 0) {
       done += static_cast<std::size_t>(count);
     } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -374,21 +254,21 @@ void Flush() {
       files::FatalIoError(ErrorCodeFor(error, Transfer::Writing));
     }
   }
-  state.outputLength = 0;
+  buffered.outputLength = 0;
 }
 
-std::span<const std::uint8_t> Input() { return {buffers.input.data(), state.inputLength}; }
+std::span<const std::uint8_t> Input() { return {buffers.input.data(), buffered.inputLength}; }
 
 void Consume(std::size_t from, std::size_t length) {
-  if (from >= state.inputLength) return;
-  if (length > state.inputLength - from) length = state.inputLength - from;
-  std::memmove(buffers.input.data() + from, buffers.input.data() + from + length, state.inputLength - from - length);
-  state.inputLength -= length;
+  if (from >= buffered.inputLength) return;
+  if (length > buffered.inputLength - from) length = buffered.inputLength - from;
+  std::memmove(buffers.input.data() + from, buffers.input.data() + from + length, buffered.inputLength - from - length);
+  buffered.inputLength -= length;
 }
 
 void DropInput() {
-  tcflush(state.fd, TCIFLUSH);
-  state.inputLength = 0;
+  tcflush(buffered.fd, TCIFLUSH);
+  buffered.inputLength = 0;
 }
 
 void ReadAhead() {
@@ -401,7 +281,7 @@ void ReadWaiting() {
   }
 }
 
-bool LastReadFull() { return state.lastReadFull; }
+bool LastReadFull() { return buffered.lastReadFull; }
 
 bool WaitForKeys(int timeoutMs, Typed typed) {
   const unsigned ready = WaitFor(false, -1, timeoutMs);

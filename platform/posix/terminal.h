@@ -5,48 +5,21 @@
 #include <span>
 #include <string_view>
 
-// The controlling terminal (/dev/tty) as the console uses it: the user's
-// settings and the program's one mode, the output buffer, and the keys
-// read ahead of the program.
+// The controlling terminal (/dev/tty) as the console uses it: the output
+// buffer, the keys read ahead of the program, and the waits. Its settings
+// are terminal_mode.h's.
 //
-// The program's mode stays the same from start to end: no echo, no line
-// editing, and every key a byte of its own, Ctrl-C, Ctrl-Z and Ctrl-S
-// included, as the PC's keyboard gives them at a pause. Keys read while
-// the dump runs are kept for the next pause, except the terminal's own
-// interrupt, stop and quit keys, which act as the terminal would have
-// made them act: the signal to the program's process group. Its stop and
-// start keys (Ctrl-S, Ctrl-Q) hold and release the output, as the
-// terminal's flow control does.
+// Keys read while the dump runs are kept for the next pause, except the
+// terminal's own interrupt, stop and quit keys, which act as the terminal
+// would have made them act: the signal to the program's process group.
+// Its stop and start keys (Ctrl-S, Ctrl-Q) hold and release the output,
+// as the terminal's flow control does.
 namespace posix::terminal {
 
-// Opens the terminal and reads the user's settings; 0 or the errno of
-// the failure. What failed goes to what.
-int Open(const char*& what);
-
-// The program's mode on the terminal. In the background the terminal
-// stops the program (SIGTTOU) until it is in the foreground; the call
-// then goes on. Where the user ignores or blocks SIGTTOU, so that nothing
-// would stop it, it takes nothing from the background and says
-// InBackground. 0 or the errno of the failure.
-inline constexpr int InBackground = -1;
-int TakeMode();
-
-// The user's settings back, when the program's mode is on the terminal
-// and the program is in the foreground (from the background the shell
-// has the terminal and its own settings on it). Safe in a signal handler.
-void HandBack();
-
-// HandBack, for good: the program's mode is not taken again.
-void Release();
-
-// The program's mode again after a stop, in the foreground only. Safe in
-// a signal handler.
-void ResumeMode();
+// The terminal opened (mode::Open); the user's locale read.
+void Start(int fd);
 
 bool Utf8();
-
-// The window's size; false when the terminal does not tell.
-bool WindowSize(int& columns, int& rows);
 
 // --- output, buffered
 

@@ -48,12 +48,7 @@ enum class Effect : std::uint8_t {
 // cursor stood before the call.
 Effect Write(Cursor& cursor, std::uint8_t code);
 
-// Whether an effect moved the cursor down a row, or scrolled the window
-// to keep it on the bottom row.
-constexpr bool FeedsLine(Effect effect) {
-  return effect == Effect::Down || effect == Effect::Scroll || effect == Effect::CellWrap ||
-         effect == Effect::CellWrapScroll;
-}
+// Whether an effect scrolled the window to keep the cursor on the bottom row.
 constexpr bool Scrolls(Effect effect) { return effect == Effect::Scroll || effect == Effect::CellWrapScroll; }
 
 // How many cells a run of glyphs may fill to the cursor's right without

@@ -1,5 +1,7 @@
 #include "platform/vt/sequences.h"
 
+#include "platform/decimal.h"
+
 namespace vt {
 
 namespace {
@@ -9,13 +11,7 @@ std::size_t PutSequence(char* out, int number, char final) {
   std::size_t length = 0;
   out[length++] = '\x1b';
   out[length++] = '[';
-  char digits[10];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number > 0);
-  while (count > 0) out[length++] = digits[--count];
+  length += decimal::Put(static_cast<unsigned>(number), out + length);
   out[length++] = final;
   return length;
 }

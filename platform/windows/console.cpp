@@ -29,6 +29,7 @@
 
 #include "platform/console.h"
 #include "platform/console_rules.h"
+#include "platform/decimal.h"
 #include "platform/files.h"
 #include "platform/vt/cursor.h"
 #include "platform/vt/glyphs.h"
@@ -54,7 +55,10 @@ constexpr LONG Ending = 2;          // the break handler is ending the program
 // cell under the cursor are not taken over.
 constexpr WORD ColourBits = 0xFF;
 
-struct Console {
+// The console's hold on the Windows console: its handles, what it found
+// there and hands back, the cursor model, the output buffer, and what the
+// break handler shares with the program's thread.
+struct Session {
   HANDLE output = INVALID_HANDLE_VALUE;
   HANDLE input = INVALID_HANDLE_VALUE;
   bool active = false;
@@ -94,7 +98,7 @@ struct Console {
   volatile LONG ctrlCAsKey = 0;
 };
 
-Console state;
+Session session;
 
 // ---------------------------------------------------------------- modes
 
@@ -109,15 +113,15 @@ constexpr DWORD OutputMode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT
 
 [[noreturn]] void ConsoleFailed() {
   const DWORD error = GetLastError();
-  state.outputFailed = true;
-  state.pendingLength = 0;
+  session.outputFailed = true;
+  session.pendingLength = 0;
   files::FatalIoError(win::ErrorCodeFor(error, win::Transfer::Writing));
 }
 
 void SetInputMode(DWORD mode) {
-  EnterCriticalSection(&state.modeLock);
-  const bool set = state.handedBack || SetConsoleMode(state.input, mode);
-  LeaveCriticalSection(&state.modeLock);
+  EnterCriticalSection(&session.modeLock);
+  const bool set = session.handedBack || SetConsoleMode(session.input, mode);
+  LeaveCriticalSection(&session.modeLock);
   if (!set) ConsoleFailed();
 }
 
@@ -125,39 +129,39 @@ void SetInputMode(DWORD mode) {
 // changes the code pages, but a program it shares the console with might
 // have meanwhile; they are the user's as they were.
 void HandBack() {
-  EnterCriticalSection(&state.modeLock);
-  if (!state.handedBack) {
-    state.handedBack = true;
-    SetConsoleMode(state.input, state.savedInputMode);
-    SetConsoleMode(state.output, state.savedOutputMode);
-    if (GetConsoleCP() != state.savedInputCodePage) SetConsoleCP(state.savedInputCodePage);
-    if (GetConsoleOutputCP() != state.savedOutputCodePage) SetConsoleOutputCP(state.savedOutputCodePage);
-    if (state.colour != state.savedAttributes) SetConsoleTextAttribute(state.output, state.savedAttributes);
+  EnterCriticalSection(&session.modeLock);
+  if (!session.handedBack) {
+    session.handedBack = true;
+    SetConsoleMode(session.input, session.savedInputMode);
+    SetConsoleMode(session.output, session.savedOutputMode);
+    if (GetConsoleCP() != session.savedInputCodePage) SetConsoleCP(session.savedInputCodePage);
+    if (GetConsoleOutputCP() != session.savedOutputCodePage) SetConsoleOutputCP(session.savedOutputCodePage);
+    if (session.colour != session.savedAttributes) SetConsoleTextAttribute(session.output, session.savedAttributes);
   }
-  LeaveCriticalSection(&state.modeLock);
+  LeaveCriticalSection(&session.modeLock);
 }
 
 // ---------------------------------------------------------------- output
 
 void Flush() {
-  if (state.outputFailed || !state.active) {
-    state.pendingLength = 0;
+  if (session.outputFailed || !session.active) {
+    session.pendingLength = 0;
     return;
   }
-  const wchar_t* at = state.pending.data();
-  DWORD left = static_cast<DWORD>(state.pendingLength);
+  const wchar_t* at = session.pending.data();
+  DWORD left = static_cast<DWORD>(session.pendingLength);
   while (left > 0) {
     DWORD written = 0;
-    if (!WriteConsoleW(state.output, at, left, &written, nullptr) || written == 0) ConsoleFailed();
+    if (!WriteConsoleW(session.output, at, left, &written, nullptr) || written == 0) ConsoleFailed();
     at += written;
     left -= written;
   }
-  state.pendingLength = 0;
+  session.pendingLength = 0;
 }
 
 void Put(wchar_t unit) {
-  if (state.pendingLength == state.pending.size()) Flush();
-  state.pending[state.pendingLength++] = unit;
+  if (session.pendingLength == session.pending.size()) Flush();
+  session.pending[session.pendingLength++] = unit;
 }
 
 // Every glyph is in the Basic Multilingual Plane: one UTF-16 unit.
@@ -165,7 +169,7 @@ wchar_t Glyph(std::uint8_t code) { return static_cast<wchar_t>(vt::CodePoint(cod
 
 CONSOLE_SCREEN_BUFFER_INFO BufferInfo() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!GetConsoleScreenBufferInfo(state.output, &info)) ConsoleFailed();
+  if (!GetConsoleScreenBufferInfo(session.output, &info)) ConsoleFailed();
   return info;
 }
 
@@ -174,22 +178,22 @@ CONSOLE_SCREEN_BUFFER_INFO BufferInfo() {
 void PlaceColumnAfterLineFeed() {
   Flush();
   CONSOLE_SCREEN_BUFFER_INFO info = BufferInfo();
-  info.dwCursorPosition.X = static_cast<SHORT>(state.cursor.column - 1);
-  if (!SetConsoleCursorPosition(state.output, info.dwCursorPosition)) ConsoleFailed();
+  info.dwCursorPosition.X = static_cast<SHORT>(session.cursor.column - 1);
+  if (!SetConsoleCursorPosition(session.output, info.dwCursorPosition)) ConsoleFailed();
 }
 
 void WriteCodes(std::string_view text) {
   while (!text.empty()) {
-    const std::size_t run = vt::PlainRun(state.cursor, text);
+    const std::size_t run = vt::PlainRun(session.cursor, text);
     if (run > 0) {
       for (std::size_t i = 0; i < run; ++i) Put(Glyph(static_cast<std::uint8_t>(text[i])));
-      vt::Advance(state.cursor, run);
+      vt::Advance(session.cursor, run);
       text.remove_prefix(run);
       continue;
     }
     const auto code = static_cast<std::uint8_t>(text[0]);
     text.remove_prefix(1);
-    switch (vt::Write(state.cursor, code)) {
+    switch (vt::Write(session.cursor, code)) {
       case vt::Effect::Beep:
         Put(L'\a');
         break;
@@ -201,7 +205,7 @@ void WriteCodes(std::string_view text) {
       case vt::Effect::Down:
       case vt::Effect::Scroll:
         Put(L'\n');
-        if (state.cursor.column != 1) PlaceColumnAfterLineFeed();
+        if (session.cursor.column != 1) PlaceColumnAfterLineFeed();
         break;
       case vt::Effect::Return:
         Put(L'\r');
@@ -225,18 +229,18 @@ void ReadWindow() {
   const CONSOLE_SCREEN_BUFFER_INFO info = BufferInfo();
   const SMALL_RECT& window = info.srWindow;
   const int rows = window.Bottom - window.Top + 1;
-  state.windowColumns = window.Right - window.Left + 1;
+  session.windowColumns = window.Right - window.Left + 1;
   int row = info.dwCursorPosition.Y - window.Top + 1;
   if (row > rows) row = rows;
   if (row < 1) row = 1;
-  vt::Resize(state.cursor, info.dwSize.X, rows);
-  vt::Place(state.cursor, info.dwCursorPosition.X + 1, row);
+  vt::Resize(session.cursor, info.dwSize.X, rows);
+  vt::Place(session.cursor, info.dwCursorPosition.X + 1, row);
 }
 
 WORD ColourUnderCursor(const CONSOLE_SCREEN_BUFFER_INFO& info) {
   WORD attribute = info.wAttributes;
   DWORD read = 0;
-  if (!ReadConsoleOutputAttribute(state.output, &attribute, 1, info.dwCursorPosition, &read) || read != 1) {
+  if (!ReadConsoleOutputAttribute(session.output, &attribute, 1, info.dwCursorPosition, &read) || read != 1) {
     attribute = info.wAttributes;
   }
   return static_cast<WORD>(attribute & ColourBits);
@@ -246,19 +250,19 @@ WORD ColourUnderCursor(const CONSOLE_SCREEN_BUFFER_INFO& info) {
 
 win::Key ReadKey() {
   for (;;) {
-    if (InterlockedExchange(&state.ctrlCAsKey, 0) != 0) return {win::KeyKind::Key, 3};
-    if (state.breakRequested != 0) return {};
+    if (InterlockedExchange(&session.ctrlCAsKey, 0) != 0) return {win::KeyKind::Key, 3};
+    if (session.breakRequested != 0) return {};
     DWORD count = 0;
-    if (!GetNumberOfConsoleInputEvents(state.input, &count)) ConsoleFailed();
+    if (!GetNumberOfConsoleInputEvents(session.input, &count)) ConsoleFailed();
     if (count > 0) {
       INPUT_RECORD record{};
       DWORD read = 0;
-      if (!ReadConsoleInputW(state.input, &record, 1, &read)) ConsoleFailed();
+      if (!ReadConsoleInputW(session.input, &record, 1, &read)) ConsoleFailed();
       const win::Key key = read == 1 ? win::KeyFromRecord(record) : win::Key{};
       if (key.kind != win::KeyKind::NoKey) return key;
       continue;
     }
-    const HANDLE handles[] = {state.input, state.wake};
+    const HANDLE handles[] = {session.input, session.wake};
     if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_FAILED) ConsoleFailed();
   }
 }
@@ -268,10 +272,10 @@ win::Key ReadKey() {
 // The break request, on the program's own thread: the keys waiting are
 // dropped, "^C" is shown and the line ended, and the program ends with 255.
 [[noreturn]] void ActOnBreak() {
-  state.breakRequested = 0;
-  state.ctrlCAsKey = 0;
-  rules::Forget(state.keyPair);
-  FlushConsoleInputBuffer(state.input);
+  session.breakRequested = 0;
+  session.ctrlCAsKey = 0;
+  rules::Forget(session.keyPair);
+  FlushConsoleInputBuffer(session.input);
   WriteCodes(rules::BreakEcho);
   files::Terminate(rules::BreakExitCode);
 }
@@ -279,19 +283,19 @@ win::Key ReadKey() {
 // The same from the break handler's thread while the program's own
 // thread waits for the file; its output is flushed.
 [[noreturn]] void EndFromHandler() {
-  FlushConsoleInputBuffer(state.input);
+  FlushConsoleInputBuffer(session.input);
   std::array<wchar_t, rules::BreakEcho.size()> echo{};
   std::copy(rules::BreakEcho.begin(), rules::BreakEcho.end(), echo.begin());
   DWORD written = 0;
-  WriteConsoleW(state.output, echo.data(), static_cast<DWORD>(echo.size()), &written, nullptr);
+  WriteConsoleW(session.output, echo.data(), static_cast<DWORD>(echo.size()), &written, nullptr);
   HandBack();
   ExitProcess(rules::BreakExitCode);
 }
 
 BOOL RequestBreak() {
-  InterlockedExchange(&state.breakRequested, 1);
-  SetEvent(state.wake);
-  if (InterlockedCompareExchange(&state.phase, Ending, WaitingForFile) == WaitingForFile) EndFromHandler();
+  InterlockedExchange(&session.breakRequested, 1);
+  SetEvent(session.wake);
+  if (InterlockedCompareExchange(&session.phase, Ending, WaitingForFile) == WaitingForFile) EndFromHandler();
   return TRUE;
 }
 
@@ -301,9 +305,9 @@ BOOL WINAPI OnControl(DWORD event) {
       // At a key wait the console gives Ctrl-C as a key record. A console
       // in a terminal (Wine's) may leave the terminal's interrupt key on,
       // so that Ctrl-C comes here instead; it is the key all the same.
-      if (state.waitingForKey != 0) {
-        InterlockedExchange(&state.ctrlCAsKey, 1);
-        SetEvent(state.wake);
+      if (session.waitingForKey != 0) {
+        InterlockedExchange(&session.ctrlCAsKey, 1);
+        SetEvent(session.wake);
         return TRUE;
       }
       return RequestBreak();
@@ -319,16 +323,6 @@ BOOL WINAPI OnControl(DWORD event) {
 
 void StopAtExit() { StopConsole(); }
 
-void PutNumber(std::array<char, 160>& line, std::size_t& length, unsigned long value) {
-  std::array<char, 12> digits{};
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0) line[length++] = digits[--count];
-}
-
 [[noreturn]] void NoConsole(std::string_view what, DWORD error) {
   std::array<char, 160> line{};
   std::size_t length = 0;
@@ -336,7 +330,7 @@ void PutNumber(std::array<char, 160>& line, std::size_t& length, unsigned long v
     part.copy(line.data() + length, part.size());
     length += part.size();
   }
-  PutNumber(line, length, error);
+  length += decimal::Put(error, line.data() + length);
   for (char c : std::string_view(")\r\n")) line[length++] = c;
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(length), &written, nullptr);
@@ -351,78 +345,81 @@ HANDLE OpenConsole(const wchar_t* name) {
 }  // namespace
 
 void StartConsole() {
-  if (state.active) return;
+  if (session.active) return;
   // The console itself, not the standard handles: the dump goes to the
   // screen even when standard output is redirected, and keys come from
   // the keyboard even when standard input is the file being dumped.
-  state.output = OpenConsole(L"CONOUT$");
-  if (state.output == INVALID_HANDLE_VALUE) NoConsole("no console to show the dump on", GetLastError());
-  state.input = OpenConsole(L"CONIN$");
-  if (state.input == INVALID_HANDLE_VALUE) NoConsole("no console to read keys from", GetLastError());
+  session.output = OpenConsole(L"CONOUT$");
+  if (session.output == INVALID_HANDLE_VALUE) NoConsole("no console to show the dump on", GetLastError());
+  session.input = OpenConsole(L"CONIN$");
+  if (session.input == INVALID_HANDLE_VALUE) NoConsole("no console to read keys from", GetLastError());
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!GetConsoleMode(state.input, &state.savedInputMode) ||
-      !GetConsoleMode(state.output, &state.savedOutputMode) ||
-      !GetConsoleScreenBufferInfo(state.output, &info)) {
+  if (!GetConsoleMode(session.input, &session.savedInputMode) ||
+      !GetConsoleMode(session.output, &session.savedOutputMode) ||
+      !GetConsoleScreenBufferInfo(session.output, &info)) {
     NoConsole("no console to show the dump on", GetLastError());
   }
-  state.savedInputCodePage = GetConsoleCP();
-  state.savedOutputCodePage = GetConsoleOutputCP();
-  state.savedAttributes = info.wAttributes;
-  state.colour = ColourUnderCursor(info);
+  session.savedInputCodePage = GetConsoleCP();
+  session.savedOutputCodePage = GetConsoleOutputCP();
+  session.savedAttributes = info.wAttributes;
+  session.colour = ColourUnderCursor(info);
 
-  InitializeCriticalSection(&state.modeLock);
-  state.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (state.wake == nullptr) NoConsole("cannot wait for keys", GetLastError());
+  InitializeCriticalSection(&session.modeLock);
+  session.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (session.wake == nullptr) NoConsole("cannot wait for keys", GetLastError());
   // The handler is in place before the modes change, so that no way out
   // leaves the console in the program's modes.
-  state.active = true;
+  session.active = true;
   SetConsoleCtrlHandler(OnControl, TRUE);
-  std::atexit(StopAtExit);
+  // Every way out the program takes hands the console back itself; this
+  // is for an exit from anywhere else, and its failure leaves those.
+  static_cast<void>(std::atexit(StopAtExit));
   SetInputMode(DumpInputMode);
   // A console in a terminal (Wine's) puts the terminal into its raw mode
   // only once the input is first looked at; until then the terminal
   // would echo keys typed during the dump and hold them until Enter.
   INPUT_RECORD record{};
   DWORD count = 0;
-  PeekConsoleInputW(state.input, &record, 1, &count);
-  if (!SetConsoleMode(state.output, OutputMode)) ConsoleFailed();
-  if (state.colour != state.savedAttributes && !SetConsoleTextAttribute(state.output, state.colour)) {
+  PeekConsoleInputW(session.input, &record, 1, &count);
+  if (!SetConsoleMode(session.output, OutputMode)) ConsoleFailed();
+  if (session.colour != session.savedAttributes && !SetConsoleTextAttribute(session.output, session.colour)) {
     ConsoleFailed();
   }
   ReadWindow();
 }
 
 void StopConsole() {
-  if (!state.active) return;
-  // A failing write goes to the fatal report, which calls StopConsole
-  // again; the failed output is dropped by then.
+  if (!session.active) return;
+  // A console write that fails here goes to the fatal report, which
+  // drops the output and comes back: Flush then writes nothing, and the
+  // modes still go back.
   Flush();
-  state.active = false;
-  state.waitingForKey = 0;
+  session.active = false;
+  session.waitingForKey = 0;
   HandBack();
 }
 
 void ConsoleWrite(std::string_view text) {
   WriteCodes(text);
-  if (state.breakRequested != 0) ActOnBreak();
+  if (session.breakRequested != 0) ActOnBreak();
 }
 
 void ConsoleNewLine() { ConsoleWrite("\r\n"); }
 
-int CursorRow() { return state.cursor.row; }
+int CursorRow() { return session.cursor.row; }
 
 void MoveCursor(int column, int row) {
-  vt::Cursor window = state.cursor;
-  window.columns = state.windowColumns;
+  vt::Cursor window = session.cursor;
+  window.columns = session.windowColumns;
   if (!vt::Inside(window, column, row)) return;
   Flush();
   const CONSOLE_SCREEN_BUFFER_INFO info = BufferInfo();
   // The row relative to the cursor's, which the console and the program
   // agree on, whatever part of the screen buffer the window shows.
   const COORD target{static_cast<SHORT>(info.srWindow.Left + column - 1),
-                     static_cast<SHORT>(info.dwCursorPosition.Y + row - state.cursor.row)};
-  if (!SetConsoleCursorPosition(state.output, target)) ConsoleFailed();
-  vt::Place(state.cursor, target.X + 1, row);
+                     static_cast<SHORT>(info.dwCursorPosition.Y + row - session.cursor.row)};
+  if (!SetConsoleCursorPosition(session.output, target)) ConsoleFailed();
+  vt::Place(session.cursor, target.X + 1, row);
 }
 
 void ClearToLineEnd() {
@@ -431,8 +428,8 @@ void ClearToLineEnd() {
   const int cells = info.srWindow.Right - info.dwCursorPosition.X + 1;
   if (cells <= 0) return;
   DWORD done = 0;
-  if (!FillConsoleOutputCharacterW(state.output, L' ', static_cast<DWORD>(cells), info.dwCursorPosition, &done) ||
-      !FillConsoleOutputAttribute(state.output, state.colour, static_cast<DWORD>(cells), info.dwCursorPosition,
+  if (!FillConsoleOutputCharacterW(session.output, L' ', static_cast<DWORD>(cells), info.dwCursorPosition, &done) ||
+      !FillConsoleOutputAttribute(session.output, session.colour, static_cast<DWORD>(cells), info.dwCursorPosition,
                                   &done)) {
     ConsoleFailed();
   }
@@ -440,47 +437,47 @@ void ClearToLineEnd() {
 
 int WaitKey() {
   int key;
-  if (rules::HasSecondHalf(state.keyPair)) {
+  if (rules::HasSecondHalf(session.keyPair)) {
     Flush();
-    key = rules::SecondHalf(state.keyPair);
+    key = rules::SecondHalf(session.keyPair);
   } else {
     // Ready for a key before the prompt shows: a Ctrl-C pressed at the
     // sight of it is the key.
     SetInputMode(KeyInputMode);
-    InterlockedExchange(&state.waitingForKey, 1);
+    InterlockedExchange(&session.waitingForKey, 1);
     Flush();
     const win::Key read = ReadKey();
-    InterlockedExchange(&state.waitingForKey, 0);
+    InterlockedExchange(&session.waitingForKey, 0);
     SetInputMode(DumpInputMode);
-    key = read.kind == win::KeyKind::Extended ? rules::FirstHalf(state.keyPair, read.code) : read.code;
+    key = read.kind == win::KeyKind::Extended ? rules::FirstHalf(session.keyPair, read.code) : read.code;
   }
-  if (state.breakRequested != 0) ActOnBreak();
+  if (session.breakRequested != 0) ActOnBreak();
   // The user may have resized the window, or scrolled it, meanwhile.
   ReadWindow();
   return key;
 }
 
 bool KeyWaiting() {
-  if (rules::HasSecondHalf(state.keyPair) || state.ctrlCAsKey != 0) return true;
+  if (rules::HasSecondHalf(session.keyPair) || session.ctrlCAsKey != 0) return true;
   for (;;) {
     INPUT_RECORD record{};
     DWORD count = 0;
-    if (!PeekConsoleInputW(state.input, &record, 1, &count)) ConsoleFailed();
+    if (!PeekConsoleInputW(session.input, &record, 1, &count)) ConsoleFailed();
     if (count == 0) return false;
     if (win::KeyFromRecord(record).kind != win::KeyKind::NoKey) return true;
     // A key going up, a mouse or focus record: no key, and out of the way.
-    if (!ReadConsoleInputW(state.input, &record, 1, &count)) ConsoleFailed();
+    if (!ReadConsoleInputW(session.input, &record, 1, &count)) ConsoleFailed();
   }
 }
 
 int DisplayMode() {
   Flush();
   ReadWindow();
-  return vt::DisplayModeFor(state.windowColumns);
+  return vt::DisplayModeFor(session.windowColumns);
 }
 
 void ServeBreak() {
-  if (state.breakRequested != 0) ActOnBreak();
+  if (session.breakRequested != 0) ActOnBreak();
 }
 
 }  // namespace console
@@ -490,29 +487,29 @@ namespace win::shell {
 using console::ActOnBreak;
 using console::Busy;
 using console::Flush;
-using console::state;
+using console::session;
 using console::WaitingForFile;
 
 void FlushConsole() { Flush(); }
 
 void DropConsoleOutput() {
-  state.outputFailed = true;
-  state.pendingLength = 0;
+  session.outputFailed = true;
+  session.pendingLength = 0;
 }
 
 void BeginFileWait() {
   Flush();
-  InterlockedExchange(&state.phase, WaitingForFile);
+  InterlockedExchange(&session.phase, WaitingForFile);
   // A break that came just before is served here, unless the handler has
   // taken it already and is ending the program.
-  if (state.breakRequested != 0) {
-    if (InterlockedCompareExchange(&state.phase, Busy, WaitingForFile) != WaitingForFile) Sleep(INFINITE);
+  if (session.breakRequested != 0) {
+    if (InterlockedCompareExchange(&session.phase, Busy, WaitingForFile) != WaitingForFile) Sleep(INFINITE);
     ActOnBreak();
   }
 }
 
 void EndFileWait() {
-  if (InterlockedCompareExchange(&state.phase, Busy, WaitingForFile) != WaitingForFile) Sleep(INFINITE);
+  if (InterlockedCompareExchange(&session.phase, Busy, WaitingForFile) != WaitingForFile) Sleep(INFINITE);
 }
 
 }  // namespace win::shell

@@ -1,5 +1,6 @@
 #include "platform/windows/error_codes.h"
 
+#include "platform/error_mapping.h"
 #include "platform/error_numbers.h"
 
 namespace win {
@@ -13,15 +14,10 @@ constexpr DWORD DeviceHardwareError = 483;
 // error while writing.
 constexpr files::ErrorCode ByDirection = -1;
 
-struct Mapping {
-  DWORD error;
-  files::ErrorCode code;
-};
-
 // Windows kept DOS's error numbers 1 to 34, so an error there that has a
 // message of its own passes as it is (dos::SystemNumbers). These map onto
 // the nearest; any other is a general failure.
-constexpr Mapping Mappings[] = {
+constexpr ErrorMapping<DWORD> Mappings[] = {
     {ERROR_OUTOFMEMORY, dos::InsufficientMemory},
     {ERROR_NO_SYSTEM_RESOURCES, dos::InsufficientMemory},
     {ERROR_WORKING_SET_QUOTA, dos::InsufficientMemory},
@@ -52,11 +48,9 @@ constexpr Mapping Mappings[] = {
 }  // namespace
 
 files::ErrorCode ErrorCodeFor(DWORD error, Transfer transfer) {
-  for (const Mapping& mapping : Mappings) {
-    if (mapping.error != error) continue;
-    if (mapping.code != ByDirection) return mapping.code;
-    return transfer == Transfer::Reading ? dos::DiskRead : dos::DiskWrite;
-  }
+  const files::ErrorCode code = MappedCode(Mappings, error, dos::GeneralFailure);
+  if (code == ByDirection) return transfer == Transfer::Reading ? dos::DiskRead : dos::DiskWrite;
+  if (code != dos::GeneralFailure) return code;
   for (const files::ErrorCode number : dos::SystemNumbers) {
     if (static_cast<DWORD>(number) == error) return number;
   }

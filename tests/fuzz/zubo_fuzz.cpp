@@ -409,6 +409,10 @@ std::vector<Ending> Endings(const Case& c, const Seen& seen) {
   if (seen.opens == 0) {
     endings.push_back(TextEnding("usage screen", opening + UsageText(c.width), 0));
     endings.push_back(TextEnding("bad switch", opening + MessageText(c.width, 13), 1));
+    // A name with a NUL in it is refused before the system is asked.
+    if (c.argumentCount >= 2 && c.arguments[1].find('\0') != std::string_view::npos) {
+      endings.push_back(TextEnding("a name with a NUL", opening + MessageText(c.width, 2), 1));
+    }
   } else if (seen.opens == 1) {
     const files::ErrorCode openError = c.refusal != 0 ? c.refusal : seen.openedName == FileName ? 0 : 2;
     if (openError != 0) endings.push_back(TextEnding("failed open", opening + MessageText(c.width, openError), 1));

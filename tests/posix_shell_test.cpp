@@ -1,0 +1,270 @@
+// The POSIX shell itself, linked into this binary, where a signal must come
+// at one exact moment that no test from outside could choose.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "tests/pty_terminal.h"
+#include "tests/terminal_fixtures.h"
+
+// ---------------------------------------------------------------------------
+// The moment at which a test of the POSIX shell itself has a signal come.
+// tcsetattr() and select() are defined here, so that the shell's calls,
+// linked into this binary, reach these first; each passes the call on to
+// the C library's, and raises the signal once at the moment asked for.
+
+namespace trap {
+
+enum Moment : int {
+  None,
+  TermBeforeHandBack,  // SIGTERM as the user's settings are about to go back
+  TermAfterHandBack,   // SIGTERM right after they went back
+  TermAfterModeTaken,  // SIGTERM right after the program's mode went on
+  BreakBeforeWait,     // SIGINT just before a wait in select()
+  BreakBeforeRead,     // SIGINT just before a read of the dumped file
+};
+
+volatile std::sig_atomic_t moment = None;
+
+// Whether this moment has come; it comes once.
+bool Now(Moment m) {
+  if (moment != m) return false;
+  moment = None;
+  return true;
+}
+
+template <typename Function>
+Function Next(const char* name) {
+  Function function = nullptr;
+  void* found = dlsym(RTLD_NEXT, name);
+  std::memcpy(&function, &found, sizeof function);
+  return function;
+}
+
+}  // namespace trap
+
+extern "C" int tcsetattr(int fd, int actions, const termios* settings) noexcept {
+  using Call = int (*)(int, int, const termios*);
+  static const Call next = trap::Next<Call>("tcsetattr");
+  // The program's mode has no line editing; the user's settings here have.
+  const bool handBack = (settings->c_lflag & ICANON) != 0;
+  if (handBack && trap::Now(trap::TermBeforeHandBack)) raise(SIGTERM);
+  const int result = next(fd, actions, settings);
+  const int error = errno;
+  if (handBack && trap::Now(trap::TermAfterHandBack)) raise(SIGTERM);
+  if (!handBack && trap::Now(trap::TermAfterModeTaken)) raise(SIGTERM);
+  errno = error;
+  return result;
+}
+
+extern "C" int select(int count, fd_set* reading, fd_set* writing, fd_set* exceptional, timeval* limit) {
+  using Call = int (*)(int, fd_set*, fd_set*, fd_set*, timeval*);
+  static const Call next = trap::Next<Call>("select");
+  if (trap::Now(trap::BreakBeforeWait)) raise(SIGINT);
+  return next(count, reading, writing, exceptional, limit);
+}
+
+// The dumped file's reads: a regular file is read with pread(), a stream
+// with read(); the terminal's reads are read() too, but none comes between
+// the moment set and the file's read in the tests that use this moment.
+extern "C" ssize_t pread(int fd, void* into, std::size_t length, off_t offset) {
+  using Call = ssize_t (*)(int, void*, std::size_t, off_t);
+  static const Call next = trap::Next<Call>("pread");
+  if (trap::Now(trap::BreakBeforeRead)) raise(SIGINT);
+  return next(fd, into, length, offset);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using fixtures::Letters;
+using fixtures::TempDir;
+
+class PosixShell : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+// ---------------------------------------------------------------------------
+// The POSIX shell itself, where a signal must come at one exact moment,
+// which no test from outside could choose: a child process, on a
+// pseudo-terminal that is its controlling terminal, runs the console and
+// the files, and the trap above raises the signal.
+
+struct ChildEnd {
+  int end = pty::TimedOut;  // as for PtyTerminal::WaitForExit
+  std::string output;       // what it wrote to its terminal
+  bool settingsKept = false;
+};
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Runs body in a child of its own session on a new pseudo-terminal, and
+// answers its cursor query. body ends the child itself; if it returns,
+// the child ends with 0.
+ChildEnd RunOnOwnTerminal(const std::function<void()>& body) {
+  ChildEnd child;
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return child;
+  termios before{};
+  tcgetattr(slave, &before);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGPIPE}) signal(sig, SIG_DFL);
+    close(master);
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+    close(slave);
+    body();
+    _exit(0);
+  }
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  const auto deadline = Clock::now() + 3s;
+  bool answered = false;
+  int status = 0;
+  bool ended = false;
+  while (!ended) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 10) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) child.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!answered && child.output.find("\x1b[6n") != std::string::npos) {
+      answered = write(master, "\x1b[1;1R", 6) == 6;
+    }
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended && Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      close(master);
+      close(slave);
+      return child;
+    }
+  }
+  for (char buffer[4096];;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    child.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  child.end = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  termios after{};
+  tcgetattr(slave, &after);
+  child.settingsKept = SameSettings(before, after);
+  close(master);
+  close(slave);
+  return child;
+}
+
+TEST_F(PosixShell, SigtermAsTheSettingsChangeHandsThemBackAndEndsAsTheSignalWould) {
+  struct Case {
+    const char* name;
+    trap::Moment moment;
+    bool atStart;  // at the start of the run, else at its end (StopConsole)
+  };
+  const Case cases[] = {
+      {"at the end, just before the user's settings go back", trap::TermBeforeHandBack, false},
+      {"at the end, right after the user's settings went back", trap::TermAfterHandBack, false},
+      {"at the start, right after the program's mode went on", trap::TermAfterModeTaken, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildEnd child = RunOnOwnTerminal([&] {
+      if (c.atStart) trap::moment = c.moment;
+      console::StartConsole();
+      trap::moment = c.moment;
+      console::StopConsole();
+    });
+    EXPECT_EQ(child.end, -SIGTERM);
+    EXPECT_TRUE(child.settingsKept) << "the program's mode was left on the terminal";
+  }
+}
+
+TEST_F(PosixShell, BreakJustBeforeTheLastReadIsServedBeforeTheEnd) {
+  // A file whose size is a multiple of 16: after its last line, the next
+  // read finds its end, and the program would end with 0.
+  const std::string path = dir_.File("line.txt", Letters(16));
+  const ChildEnd child = RunOnOwnTerminal([&] {
+    console::StartConsole();
+    if (files::OpenByteFile(path) != 0) _exit(1);
+    for (int i = 0; i < 16; ++i) files::ReadByte();
+    console::ConsoleWrite("line");
+    console::ConsoleNewLine();
+    trap::moment = trap::BreakBeforeRead;
+    if (!files::AtFileEnd()) _exit(2);
+    files::CloseByteFile();
+    files::Terminate(0);
+  });
+  EXPECT_EQ(child.end, 255) << child.output;
+  EXPECT_NE(child.output.find("line\r\n^C\r\n"), std::string::npos) << child.output;
+  EXPECT_TRUE(child.settingsKept);
+}
+
+TEST_F(PosixShell, BreakJustBeforeTheWaitForAStreamEndsTheWaitAtOnce) {
+  const std::string path = dir_.Path("fifo");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    bool writer;
+  };
+  const Case cases[] = {
+      {"the open of a FIFO without a writer", false},
+      {"the read of a FIFO whose writer has gone silent", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Opened for reading and writing, the FIFO has a writer, this test,
+    // which writes one line and then nothing.
+    int writer = -1;
+    if (c.writer) {
+      writer = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(write(writer, "Hello", 5), 5);
+    }
+    const ChildEnd child = RunOnOwnTerminal([&] {
+      console::StartConsole();
+      if (!c.writer) trap::moment = trap::BreakBeforeWait;
+      if (files::OpenByteFile(path) != 0) _exit(1);
+      for (int i = 0; i < 5; ++i) files::ReadByte();
+      trap::moment = trap::BreakBeforeWait;
+      files::AtFileEnd();
+    });
+    if (writer >= 0) close(writer);
+    EXPECT_EQ(child.end, 255) << "killed at the deadline: " << (child.end == pty::TimedOut);
+    EXPECT_NE(child.output.find("^C\r\n"), std::string::npos) << child.output;
+    EXPECT_TRUE(child.settingsKept);
+  }
+}
+
+}  // namespace
