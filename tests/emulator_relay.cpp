@@ -9,13 +9,14 @@
 //   zubo_emulator_relay --zubo PATH --title TITLE --readme README.md
 //                       --report FILE [--screenshot FILE.png]
 //
-// The report has one line for every key: its name, the bytes the emulator
-// sent for it in hex ("-" for none), the pauses zubo passed, and the
-// verdict: "pass", "kept" (the emulator sent nothing; it keeps the key for
-// itself) or "FAIL ..." (bytes came and zubo passed no pause or more than
-// one, or ended). Then one line for each check made once per emulator.
-// The last line is "done". tools/emulator-test.sh starts the emulators and
-// reads the reports.
+// The report has one line for every key: the mode it was pressed in, its
+// name, the bytes the emulator sent for it in hex ("-" for none), the
+// pauses zubo passed, and the verdict: "pass", "kept" (the emulator sent
+// nothing; it keeps the key for itself) or "FAIL ..." (bytes came and
+// zubo passed no pause or more than one, or ended), and one line for each
+// check ("check", its name, "pass" or "FAIL ..."). The last line is
+// "done". tools/emulator-test.sh starts the emulators and reads the
+// reports.
 //
 // The cases, in one zubo run on /dev/zero, which pages on until Esc:
 // letters and digits, Enter, Tab, Backspace, Space, the cursor and
@@ -23,9 +24,10 @@
 // Alt and their pairs; Alt and Ctrl with every letter; the keypad with
 // Num Lock on and off, and in the application modes a program may leave
 // set (ESC = and ESC [ ? 1 h, written to the emulator here); characters
-// beyond ASCII, through AltGr and a dead key; a resize at a pause; Esc. Once per emulator
-// besides: the first screen of the sample data set as the README shows it
-// (and the screenshot of it), and the interrupt key during the dump.
+// beyond ASCII, through AltGr and a dead key; a resize at a pause; Esc.
+// Once per emulator besides: the first screen of the sample data set as
+// the README shows it (and the screenshot of it), and the interrupt key
+// during the dump.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -564,9 +566,9 @@ void ResizeAtPause(Run& run, const std::string& window, Report& report) {
                std::to_string(run.Cols()) + " columns");
 }
 
-// Every key at a pause of /dev/zero's endless dump, then Esc.
-// A key that ends zubo fails, and zubo starts again for the keys after
-// it, so that one fault hides no other.
+// zubo on /dev/zero's endless dump, for one key at each pause. A key that
+// ends zubo fails, and zubo starts again for the keys after it, so that
+// one fault hides no other.
 class PagingRun {
  public:
   PagingRun(const Arguments& arguments, Report& report) : arguments_(arguments), report_(report) { Start(); }
@@ -595,13 +597,13 @@ class PagingRun {
     if (application_) run_->Show("\x1b[?1h\x1b=");
   }
 
-
   const Arguments& arguments_;
   Report& report_;
   std::unique_ptr<Run> run_;
   bool application_ = false;
 };
 
+// Every key at a pause, a resize, then Esc.
 void KeysAtPauses(const Arguments& arguments, const std::string& window, Report& report) {
   PagingRun paging(arguments, report);
   paging.PressKeys("keys", Keys());
@@ -619,8 +621,8 @@ void KeysAtPauses(const Arguments& arguments, const std::string& window, Report&
   paging.Current().PumpWhile(Spawn({"setxkbmap", "de"}));
   paging.Current().PumpFor(Quiet);
   paging.PressKeys("text", {{"\u00E4", {"type", "\u00E4"}},
-                          {"\u20AC", {"type", "\u20AC"}},
-                          {"dead_circumflex a", {"key", "dead_circumflex", "a"}}});
+                            {"\u20AC", {"type", "\u20AC"}},
+                            {"dead_circumflex a", {"key", "dead_circumflex", "a"}}});
   paging.Current().PumpWhile(Spawn({"setxkbmap", "us"}));
   paging.Current().PumpFor(Quiet);
   Run& run = paging.Current();
