@@ -113,6 +113,17 @@ TEST(EmulatorKeys, EverySequenceIsOneKeyTakingAllItsBytes) {
   }
 }
 
+TEST(EmulatorKeys, EveryPrefixOfASequenceWhileTheGapRunsAsksForMore) {
+  // A sequence whose bytes come in two reads is still one key.
+  for (const Recorded& row : Table()) {
+    if (row.bytes[0] != '\x1b') continue;
+    for (std::size_t length = 1; length < row.bytes.size(); ++length) {
+      SCOPED_TRACE(row.Name() + ", its first " + std::to_string(length) + " bytes");
+      EXPECT_EQ(Decode(std::string_view(row.bytes).substr(0, length), Timing::Live).kind, KeyKind::NeedMore);
+    }
+  }
+}
+
 TEST(EmulatorKeys, EveryOtherByteIsAKeyCodeOfItsOwn) {
   // Letters, controls and the UTF-8 of a character beyond ASCII: the
   // pause takes all of them at once.
