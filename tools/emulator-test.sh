@@ -36,7 +36,7 @@ if $update && [ -n "$only" ]; then
 fi
 
 reason="the emulator tier: a virtual X server, xdotool, the emulators, ImageMagick"
-packages=(xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick xfonts-base fonts-dejavu-core
+packages=(xvfb xdotool x11-utils x11-xkb-utils imagemagick xfonts-base fonts-dejavu-core
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0 xterm rxvt-unicode stterm kitty alacritty zutty lxterminal
   cmake g++ pkg-config libvterm-dev)
 source tools/install-missing.sh
