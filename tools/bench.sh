@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds zubo and its benchmark (a Release build in build-bench/) and runs
-# the benchmark: zubo, the floor replay of its own output, xxd and
-# hexdump -C, each through its own pseudo-terminal (bench/README.md).
+# the benchmark: zubo, the floor replay of its own output, the formatting
+# limit in its three builds, xxd and hexdump -C, each through its own
+# pseudo-terminal, and zubo's 40-column layout and translated modes
+# (bench/README.md).
 # Installs what it needs from Debian's packages.
 #
 #   tools/bench.sh [--rounds N] [--short]
