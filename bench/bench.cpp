@@ -5,7 +5,7 @@
 // and zubo's 40-column layout and translated modes against its /A at 80
 // columns. What is measured and why is in bench/README.md.
 //
-//   zubo_bench [--rounds N] [--short] [--data DIR]
+//   zubo_bench [--rounds N] [--short] [--callgrind] [--data DIR]
 //              [--zubo PATH] [--floor PATH] [--launcher PATH]
 //              [--limit-replay PATH] [--limit-zubo PATH] [--limit-final PATH]
 //
@@ -14,7 +14,8 @@
 // (a timing on a shared machine is no pass or fail). It exits 1 when a
 // program fails, or shows other bytes or another number of prompts than
 // the file's size implies; the limit's bytes are checked against zubo's
-// before anything is timed.
+// before anything is timed. --callgrind times nothing: it counts the
+// instructions of zubo and of the limit on 1 MiB under valgrind's callgrind.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -53,6 +54,7 @@ constexpr std::uint64_t Seed = 12;
 struct Config {
   int rounds = 7;
   bool shortForm = false;
+  bool callgrind = false;
   std::string dataDir = "build-bench/data";
   std::string zubo = ZUBO_BENCH_ZUBO;
   std::string floor = ZUBO_BENCH_FLOOR;
@@ -540,6 +542,43 @@ std::vector<Target> MeasureMemoryAndStart(const Config& config, const DataFile& 
   };
 }
 
+// ---- the instruction counts
+
+// The total of a callgrind output file: its "totals:" line.
+std::uint64_t CallgrindTotal(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("totals:", 0) == 0) return std::stoull(line.substr(7));
+  }
+  Fail("no totals in " + path);
+}
+
+// zubo and the limit's builds on 1 MiB, each under callgrind on its own
+// pseudo-terminal as in the CPU part; valgrind's own messages go to a log
+// file, so that the terminal sees the program's bytes alone.
+int MeasureInstructions(const Config& config, const DataFile& mib) {
+  std::printf("zubo benchmark, instruction counts\ncommand: %s\n", config.command.c_str());
+  std::printf("\nInstructions under callgrind (user space, the whole run), %s\n", mib.label.c_str());
+  std::printf("  %-13s %14s %12s   %s\n", "program", "instructions", "a byte", "callgrind's file");
+  for (Program program : {Program::Zubo, Program::LimitReplay, Program::LimitZubo, Program::LimitFinal}) {
+    RunSpec spec = SpecFor(config, program, mib, nullptr);
+    const std::string out = config.dataDir + "/callgrind." + Name(program);
+    std::vector<std::string> args{"--tool=callgrind", "--callgrind-out-file=" + out,
+                                  "--log-file=" + out + ".log", spec.program};
+    args.insert(args.end(), spec.args.begin(), spec.args.end());
+    spec.program = "valgrind";
+    spec.args = args;
+    Checked(spec, Describe(program, mib) + " under callgrind", bench::ExpectedPrompts(mib.size));
+    const std::uint64_t total = CallgrindTotal(out);
+    std::printf("  %-13s %14llu %12.1f   %s\n", Name(program), static_cast<unsigned long long>(total),
+                static_cast<double>(total) / static_cast<double>(mib.size), out.c_str());
+    std::fflush(stdout);
+  }
+  std::printf("  (by function: callgrind_annotate --inclusive=yes FILE, or without it for the self cost)\n");
+  return 0;
+}
+
 // ---- the command line
 
 Config ParseArguments(int argc, char** argv) {
@@ -561,6 +600,8 @@ Config ParseArguments(int argc, char** argv) {
       if (config.rounds < 1) Fail("--rounds must be at least 1");
     } else if (word == "--short") {
       config.shortForm = true;
+    } else if (word == "--callgrind") {
+      config.callgrind = true;
     } else if (word == "--data") {
       config.dataDir = value();
     } else if (word == "--zubo") {
@@ -577,7 +618,7 @@ Config ParseArguments(int argc, char** argv) {
       config.limitFinal = value();
     } else {
       Fail("unknown argument " + word +
-           " (usage: zubo_bench [--rounds N] [--short] [--data DIR] [--zubo PATH] [--floor PATH] "
+           " (usage: zubo_bench [--rounds N] [--short] [--callgrind] [--data DIR] [--zubo PATH] [--floor PATH] "
            "[--launcher PATH] [--limit-replay PATH] [--limit-zubo PATH] [--limit-final PATH])");
     }
   }
@@ -591,6 +632,7 @@ int Run(int argc, char** argv) {
 
   const DataFile kib = MakeRandom(config, "1 KiB", 1 * KiB);
   const DataFile mib = MakeRandom(config, "1 MiB", 1 * MiB);
+  if (config.callgrind) return MeasureInstructions(config, mib);
   const DataFile sparse{"8 GiB", config.dataDir + "/sparse-8GiB", 8 * GiB};
   WriteSparseFile(sparse);
   // The 40-column layout and the translated modes run on the largest

@@ -6,11 +6,12 @@
 # (bench/README.md).
 # Installs what it needs from Debian's packages.
 #
-#   tools/bench.sh [--rounds N] [--short]
+#   tools/bench.sh [--rounds N] [--short] [--callgrind]
 #
 # Seven rounds by default; --short is one round on small files, for CI,
-# to show that the benchmark still runs. It exits non-zero only when a
-# run breaks, never for a target missed.
+# to show that the benchmark still runs. --callgrind times nothing: it
+# counts the instructions of zubo and of the limit on 1 MiB under valgrind.
+# It exits non-zero only when a run breaks, never for a target missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +19,11 @@ cd "$(dirname "$0")/.."
 # hexdump is in bsdextrautils.
 source tools/install-missing.sh
 install_missing "the benchmark and its peers xxd and hexdump" cmake g++ xxd bsdextrautils
+for word in "$@"; do
+  if [ "$word" = --callgrind ]; then
+    install_missing "the benchmark's instruction counts" valgrind
+  fi
+done
 
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
