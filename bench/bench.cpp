@@ -132,8 +132,8 @@ DataFile MakeText(const Config& config, const std::string& label, std::uint64_t 
   return file;
 }
 
-// Every byte value in turn, then again, to a last line of 9 bytes: the
-// limit's bytes are checked against zubo's on it, and on an empty file.
+// Every byte value in turn, 32 times over, then a last line of 9 bytes:
+// the limit's bytes are checked against zubo's on it, and on an empty file.
 DataFile MakeCheckFile(const Config& config) {
   DataFile file{"every byte value", config.dataDir + "/every-byte", 32 * 256 + 9};
   std::string bytes(file.size, '\0');
@@ -466,7 +466,8 @@ std::vector<Target> MeasureCpu(const Config& config, const std::vector<DataFile>
     targets.push_back({"zubo/limit-replay, " + label, zubo / median(Program::LimitReplay, f), "", false});
     for (Program limit : {Program::LimitZubo, Program::LimitFinal}) {
       const double ratio = zubo / median(limit, f);
-      targets.push_back({std::string("zubo/") + Name(limit) + ", " + label, ratio, "at most 1.1", ratio <= 1.1});
+      targets.push_back(
+          {std::string("zubo/") + Name(limit) + ", " + label, ratio, "at most 1.1", ratio <= 1.1});
     }
   }
   for (Program mode : Modes) {
@@ -618,8 +619,9 @@ Config ParseArguments(int argc, char** argv) {
       config.limitFinal = value();
     } else {
       Fail("unknown argument " + word +
-           " (usage: zubo_bench [--rounds N] [--short] [--callgrind] [--data DIR] [--zubo PATH] [--floor PATH] "
-           "[--launcher PATH] [--limit-replay PATH] [--limit-zubo PATH] [--limit-final PATH])");
+           " (usage: zubo_bench [--rounds N] [--short] [--callgrind] [--data DIR] [--zubo PATH] "
+           "[--floor PATH] [--launcher PATH] [--limit-replay PATH] [--limit-zubo PATH] "
+           "[--limit-final PATH])");
     }
   }
   if (config.shortForm && !roundsGiven) config.rounds = 1;
