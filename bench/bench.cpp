@@ -1,16 +1,21 @@
-// The benchmark: zubo against the floor of what its dump must cost, and
+// The benchmark: zubo against the floor of what its dump must cost, against
+// the formatting limit (the cheapest program that writes zubo's bytes), and
 // against xxd and hexdump -C, each on its own 80x25 pseudo-terminal whose
-// other side reads as fast as it can and answers every prompt at once.
-// What is measured and why is in bench/README.md.
+// other side reads as fast as it can and answers every prompt at once;
+// and zubo's 40-column layout and translated modes against its /A at 80
+// columns. What is measured and why is in bench/README.md.
 //
-//   zubo_bench [--rounds N] [--short] [--data DIR]
+//   zubo_bench [--rounds N] [--short] [--callgrind] [--data DIR]
 //              [--zubo PATH] [--floor PATH] [--launcher PATH]
+//              [--limit-replay PATH] [--limit-zubo PATH] [--limit-final PATH]
 //
 // It exits 0 when every run went through and checked out, whether or not
 // the targets are met: the targets are read from its report, not enforced
 // (a timing on a shared machine is no pass or fail). It exits 1 when a
 // program fails, or shows other bytes or another number of prompts than
-// the file's size implies.
+// the file's size implies; the limit's bytes are checked against zubo's
+// before anything is timed. --callgrind times nothing: it counts the
+// instructions of zubo and of the limit on 1 MiB under valgrind's callgrind.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -49,10 +54,14 @@ constexpr std::uint64_t Seed = 12;
 struct Config {
   int rounds = 7;
   bool shortForm = false;
+  bool callgrind = false;
   std::string dataDir = "build-bench/data";
   std::string zubo = ZUBO_BENCH_ZUBO;
   std::string floor = ZUBO_BENCH_FLOOR;
   std::string launcher = ZUBO_BENCH_LAUNCHER;
+  std::string limitReplay = ZUBO_BENCH_LIMIT_REPLAY;
+  std::string limitZubo = ZUBO_BENCH_LIMIT_ZUBO;
+  std::string limitFinal = ZUBO_BENCH_LIMIT_FINAL;
   std::string command;
 };
 
@@ -93,11 +102,52 @@ void WriteSparseFile(const DataFile& file) {
   close(fd);
 }
 
+std::string FileName(std::string label) {
+  std::erase(label, ' ');
+  return label;
+}
+
 DataFile MakeRandom(const Config& config, const std::string& label, std::uint64_t size) {
-  std::string name = label;
-  std::erase(name, ' ');
-  DataFile file{label, config.dataDir + "/random-" + name, size};
+  DataFile file{label, config.dataDir + "/random-" + FileName(label), size};
   WriteRandomFile(file);
+  return file;
+}
+
+// Lines of printable ASCII (20 to 7E) of 0 to 79 characters, each ended
+// by 0A, cut at the size: a text file's dump, from the same seed.
+DataFile MakeText(const Config& config, const std::string& label, std::uint64_t size) {
+  DataFile file{label + " text", config.dataDir + "/text-" + FileName(label), size};
+  std::mt19937_64 random(Seed);
+  std::string bytes;
+  bytes.reserve(size + 80);
+  while (bytes.size() < size) {
+    const std::uint64_t length = random() % 80;
+    for (std::uint64_t i = 0; i < length; ++i) bytes += static_cast<char>(0x20 + random() % 95);
+    bytes += '\n';
+  }
+  bytes.resize(size);
+  std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) Fail("cannot write " + file.path);
+  return file;
+}
+
+// Every byte value in turn, 32 times over, then a last line of 9 bytes:
+// the limit's bytes are checked against zubo's on it, and on an empty file.
+DataFile MakeCheckFile(const Config& config) {
+  DataFile file{"every byte value", config.dataDir + "/every-byte", 32 * 256 + 9};
+  std::string bytes(file.size, '\0');
+  for (std::uint64_t i = 0; i < file.size; ++i) bytes[i] = static_cast<char>(i & 0xFF);
+  std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) Fail("cannot write " + file.path);
+  return file;
+}
+
+DataFile MakeEmptyFile(const Config& config) {
+  DataFile file{"empty file", config.dataDir + "/empty", 0};
+  std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
+  if (!out) Fail("cannot write " + file.path);
   return file;
 }
 
@@ -109,20 +159,62 @@ void WriteBytes(const std::string& path, const char* data, std::size_t size) {
 
 // ---- programs
 
-enum class Program { Zubo, Floor, Xxd, Hexdump };
+// zubo is `zubo /A FILE` on 80 columns unless named otherwise; the limit
+// comes in three builds by the calls a pause makes (limit.cpp).
+enum class Program {
+  Zubo,
+  Floor,
+  LimitReplay,
+  LimitZubo,
+  LimitFinal,
+  Xxd,
+  Hexdump,
+  Zubo40,   // zubo /A FILE on a 40x25 terminal
+  ZuboE,    // zubo /E FILE
+  ZuboAE,   // zubo /A FILE /E
+};
+
+// What runs on every file of the CPU part, and what runs besides on the
+// largest random file.
+constexpr Program EveryFile[] = {Program::Zubo,       Program::Floor, Program::LimitReplay,
+                                 Program::LimitZubo,  Program::LimitFinal, Program::Xxd,
+                                 Program::Hexdump};
+constexpr Program Modes[] = {Program::Zubo40, Program::ZuboE, Program::ZuboAE};
+constexpr Program Limits[] = {Program::LimitReplay, Program::LimitZubo, Program::LimitFinal};
 
 const char* Name(Program program) {
   switch (program) {
     case Program::Zubo: return "zubo";
     case Program::Floor: return "floor";
+    case Program::LimitReplay: return "limit-replay";
+    case Program::LimitZubo: return "limit-zubo";
+    case Program::LimitFinal: return "limit-final";
     case Program::Xxd: return "xxd";
     case Program::Hexdump: return "hexdump -C";
+    case Program::Zubo40: return "zubo 40x25";
+    case Program::ZuboE: return "zubo /E";
+    case Program::ZuboAE: return "zubo /A /E";
   }
   return "?";
 }
 
-// zubo's output for one file, recorded once and split at its prompts:
-// the floor replays it, and every later run of either must match it.
+bool Paged(Program program) { return program != Program::Xxd && program != Program::Hexdump; }
+
+// The floor and the limit show zubo's /A output; each of zubo's other
+// modes shows its own.
+Program ShowsAs(Program program) {
+  switch (program) {
+    case Program::Floor:
+    case Program::LimitReplay:
+    case Program::LimitZubo:
+    case Program::LimitFinal: return Program::Zubo;
+    default: return program;
+  }
+}
+
+// zubo's output for one file in one mode, recorded once (and for /A split
+// at its prompts, for the floor to replay): every later run of zubo in
+// that mode, and of the floor and the limit, must match it.
 struct Capture {
   std::string bytes;
   std::string path;
@@ -143,6 +235,32 @@ RunSpec SpecFor(const Config& config, Program program, const DataFile& file,
       spec.args = {capture->path, capture->cutsPath};
       spec.answerCursorQuery = false;
       break;
+    case Program::LimitReplay:
+      spec.program = config.limitReplay;
+      spec.args = {file.path};
+      break;
+    case Program::LimitZubo:
+      spec.program = config.limitZubo;
+      spec.args = {file.path};
+      break;
+    case Program::LimitFinal:
+      spec.program = config.limitFinal;
+      spec.args = {file.path};
+      break;
+    case Program::Zubo40:
+      spec.program = config.zubo;
+      spec.args = {"/A", file.path};
+      spec.columns = 40;
+      spec.prompt = bench::PromptBytes40;
+      break;
+    case Program::ZuboE:
+      spec.program = config.zubo;
+      spec.args = {"/E", file.path};
+      break;
+    case Program::ZuboAE:
+      spec.program = config.zubo;
+      spec.args = {"/A", file.path, "/E"};
+      break;
     case Program::Xxd:
       spec.program = "xxd";
       spec.args = {file.path};
@@ -152,9 +270,7 @@ RunSpec SpecFor(const Config& config, Program program, const DataFile& file,
       spec.args = {"-C", file.path};
       break;
   }
-  if (capture && (program == Program::Zubo || program == Program::Floor)) {
-    spec.expected = &capture->bytes;
-  }
+  if (capture && Paged(program)) spec.expected = &capture->bytes;
   return spec;
 }
 
@@ -182,13 +298,17 @@ RunResult Checked(const RunSpec& spec, const std::string& what, std::uint64_t ex
   return result;
 }
 
-Capture Record(const Config& config, const DataFile& file) {
+// The prompts are as many in every mode: the page length does not depend
+// on the terminal's width. Only /A at 80 columns is written out, with its
+// cuts, for the floor.
+Capture Record(const Config& config, const DataFile& file, Program mode = Program::Zubo) {
   Capture capture;
+  RunSpec spec = SpecFor(config, mode, file, nullptr);
+  spec.capture = &capture.bytes;
+  Checked(spec, "recording " + Describe(mode, file), bench::ExpectedPrompts(file.size));
+  if (mode != Program::Zubo) return capture;
   capture.path = file.path + ".zubo-output";
   capture.cutsPath = capture.path + ".cuts";
-  RunSpec spec = SpecFor(config, Program::Zubo, file, nullptr);
-  spec.capture = &capture.bytes;
-  Checked(spec, "recording " + Describe(Program::Zubo, file), bench::ExpectedPrompts(file.size));
   const std::vector<std::uint64_t> cuts = bench::PromptEnds(capture.bytes);
   if (cuts.size() != bench::ExpectedPrompts(file.size)) {
     Fail("the recorded output of zubo on " + file.label + " holds " + std::to_string(cuts.size()) +
@@ -231,6 +351,8 @@ int CoreCount() {
   return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
 }
 
+// A ratio with a goal is reported as met or not; one without is there for
+// scale.
 struct Target {
   std::string what;
   double ratio = 0;
@@ -241,23 +363,57 @@ struct Target {
 void PrintTargets(const std::vector<Target>& targets) {
   std::printf("\nTargets (ratios of the medians above)\n");
   for (const Target& target : targets) {
-    std::printf("  %-40s %6.2f   %-28s %s\n", target.what.c_str(), target.ratio, target.goal.c_str(),
-                target.met ? "met" : "not met");
+    const char* verdict = target.goal.empty() ? "" : target.met ? "met" : "not met";
+    std::printf("  %-40s %6.2f   %-28s %s\n", target.what.c_str(), target.ratio,
+                target.goal.empty() ? "(for scale)" : target.goal.c_str(), verdict);
   }
 }
 
 // ---- the CPU part
 
 using Case = std::pair<Program, std::size_t>;  // a program and a file's index
+using Captures = std::map<Case, Capture>;     // by zubo's mode and the file
 
-std::vector<Target> MeasureCpu(const Config& config, const std::vector<DataFile>& files) {
-  std::vector<Capture> captures;
-  for (const DataFile& file : files) captures.push_back(Record(config, file));
+const Capture* CaptureFor(const Captures& captures, Program program, std::size_t file) {
+  if (!Paged(program)) return nullptr;
+  return &captures.at({ShowsAs(program), file});
+}
+
+// Each build of the limit once on every file against zubo's recorded
+// bytes, before anything is timed: a difference ends the benchmark.
+void CheckLimits(const Config& config, const std::vector<DataFile>& files, const Captures& captures) {
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    for (Program limit : Limits) {
+      Checked(SpecFor(config, limit, files[f], CaptureFor(captures, limit, f)),
+              "checking " + Describe(limit, files[f]), bench::ExpectedPrompts(files[f].size));
+    }
+  }
+}
+
+std::vector<Target> MeasureCpu(const Config& config, const std::vector<DataFile>& files,
+                               std::size_t modesFile, const std::vector<DataFile>& checkFiles) {
+  Captures captures;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    captures[{Program::Zubo, f}] = Record(config, files[f]);
+    if (f == modesFile) {
+      for (Program mode : Modes) captures[{mode, f}] = Record(config, files[f], mode);
+    }
+  }
+  Captures checkCaptures;
+  for (std::size_t f = 0; f < checkFiles.size(); ++f) {
+    checkCaptures[{Program::Zubo, f}] = Record(config, checkFiles[f]);
+  }
+  CheckLimits(config, checkFiles, checkCaptures);
+  CheckLimits(config, files, captures);
+  std::printf("\nThe limit's output is zubo's, byte for byte, in all three builds: checked on every file "
+              "below before any timing, and on a file of every byte value ending in a part line and on "
+              "an empty file.\n");
 
   std::vector<Case> order;
   for (std::size_t f = 0; f < files.size(); ++f) {
-    for (Program program : {Program::Zubo, Program::Floor, Program::Xxd, Program::Hexdump}) {
-      order.emplace_back(program, f);
+    for (Program program : EveryFile) order.emplace_back(program, f);
+    if (f == modesFile) {
+      for (Program mode : Modes) order.emplace_back(mode, f);
     }
   }
   std::map<Case, std::vector<RunResult>> runs;
@@ -268,10 +424,9 @@ std::vector<Target> MeasureCpu(const Config& config, const std::vector<DataFile>
     if (round % 2 == 1) std::reverse(thisRound.begin(), thisRound.end());
     for (const Case& run : thisRound) {
       const DataFile& file = files[run.second];
-      const bool paged = run.first == Program::Zubo || run.first == Program::Floor;
       const RunResult result =
-          Checked(SpecFor(config, run.first, file, &captures[run.second]), Describe(run.first, file),
-                  paged ? bench::ExpectedPrompts(file.size) : 0);
+          Checked(SpecFor(config, run.first, file, CaptureFor(captures, run.first, run.second)),
+                  Describe(run.first, file), Paged(run.first) ? bench::ExpectedPrompts(file.size) : 0);
       std::vector<RunResult>& earlier = runs[run];
       if (!earlier.empty() && earlier.front().bytes != result.bytes) {
         Fail(Describe(run.first, file) + ": " + std::to_string(result.bytes) + " bytes, " +
@@ -282,28 +437,44 @@ std::vector<Target> MeasureCpu(const Config& config, const std::vector<DataFile>
   }
 
   std::printf("\nCPU of the program alone (its rusage), seconds: median [min, max]\n");
-  std::printf("  %-8s %-11s %-26s %-8s %-8s %11s %8s\n", "file", "program", "user+system", "user",
+  std::printf("  %-12s %-13s %-26s %-8s %-8s %11s %8s\n", "file", "program", "user+system", "user",
               "system", "bytes", "prompts");
+  for (const Case& run : order) {
+    const std::vector<RunResult>& results = runs[run];
+    const Spread cpu = SpreadOf(results, Cpu);
+    const Spread user = SpreadOf(results, [](const RunResult& r) { return r.userSeconds; });
+    const Spread system = SpreadOf(results, [](const RunResult& r) { return r.systemSeconds; });
+    char cpuText[64];
+    std::snprintf(cpuText, sizeof cpuText, "%.4f [%.4f, %.4f]", cpu.median, cpu.min, cpu.max);
+    std::printf("  %-12s %-13s %-26s %-8.4f %-8.4f %11llu %8llu\n", files[run.second].label.c_str(),
+                Name(run.first), cpuText, user.median, system.median,
+                static_cast<unsigned long long>(results.front().bytes),
+                static_cast<unsigned long long>(results.front().prompts));
+  }
+  std::printf("  (prompts: as the file's size implies, %s; the floor's and the limit's bytes are zubo's)\n",
+              "checked on every run");
+
+  const auto median = [&](Program program, std::size_t f) {
+    return SpreadOf(runs[{program, f}], Cpu).median;
+  };
   std::vector<Target> targets;
   for (std::size_t f = 0; f < files.size(); ++f) {
-    for (Program program : {Program::Zubo, Program::Floor, Program::Xxd, Program::Hexdump}) {
-      const std::vector<RunResult>& results = runs[{program, f}];
-      const Spread cpu = SpreadOf(results, Cpu);
-      const Spread user = SpreadOf(results, [](const RunResult& r) { return r.userSeconds; });
-      const Spread system = SpreadOf(results, [](const RunResult& r) { return r.systemSeconds; });
-      char cpuText[64];
-      std::snprintf(cpuText, sizeof cpuText, "%.4f [%.4f, %.4f]", cpu.median, cpu.min, cpu.max);
-      std::printf("  %-8s %-11s %-26s %-8.4f %-8.4f %11llu %8llu\n", files[f].label.c_str(), Name(program),
-                  cpuText, user.median, system.median,
-                  static_cast<unsigned long long>(results.front().bytes),
-                  static_cast<unsigned long long>(results.front().prompts));
+    const double zubo = median(Program::Zubo, f);
+    const std::string& label = files[f].label;
+    const double floor = zubo / median(Program::Floor, f);
+    targets.push_back({"zubo/floor, " + label, floor, "at most 1.2", floor <= 1.2});
+    targets.push_back({"zubo/limit-replay, " + label, zubo / median(Program::LimitReplay, f), "", false});
+    for (Program limit : {Program::LimitZubo, Program::LimitFinal}) {
+      const double ratio = zubo / median(limit, f);
+      targets.push_back(
+          {std::string("zubo/") + Name(limit) + ", " + label, ratio, "at most 1.1", ratio <= 1.1});
     }
-    const double ratio = SpreadOf(runs[{Program::Zubo, f}], Cpu).median /
-                         SpreadOf(runs[{Program::Floor, f}], Cpu).median;
-    targets.push_back({"zubo CPU / floor CPU, " + files[f].label, ratio, "at most 1.2", ratio <= 1.2});
   }
-  std::printf("  (prompts: as the file's size implies, %s; zubo's bytes and the floor's are the same)\n",
-              "checked on every run");
+  for (Program mode : Modes) {
+    const double ratio = median(mode, modesFile) / median(Program::Zubo, modesFile);
+    targets.push_back({std::string(Name(mode)) + " / zubo, " + files[modesFile].label, ratio, "at most 1.2",
+                       ratio <= 1.2});
+  }
   return targets;
 }
 
@@ -372,6 +543,43 @@ std::vector<Target> MeasureMemoryAndStart(const Config& config, const DataFile& 
   };
 }
 
+// ---- the instruction counts
+
+// The total of a callgrind output file: its "totals:" line.
+std::uint64_t CallgrindTotal(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("totals:", 0) == 0) return std::stoull(line.substr(7));
+  }
+  Fail("no totals in " + path);
+}
+
+// zubo and the limit's builds on 1 MiB, each under callgrind on its own
+// pseudo-terminal as in the CPU part; valgrind's own messages go to a log
+// file, so that the terminal sees the program's bytes alone.
+int MeasureInstructions(const Config& config, const DataFile& mib) {
+  std::printf("zubo benchmark, instruction counts\ncommand: %s\n", config.command.c_str());
+  std::printf("\nInstructions under callgrind (user space, the whole run), %s\n", mib.label.c_str());
+  std::printf("  %-13s %14s %12s   %s\n", "program", "instructions", "a byte", "callgrind's file");
+  for (Program program : {Program::Zubo, Program::LimitReplay, Program::LimitZubo, Program::LimitFinal}) {
+    RunSpec spec = SpecFor(config, program, mib, nullptr);
+    const std::string out = config.dataDir + "/callgrind." + Name(program);
+    std::vector<std::string> args{"--tool=callgrind", "--callgrind-out-file=" + out,
+                                  "--log-file=" + out + ".log", spec.program};
+    args.insert(args.end(), spec.args.begin(), spec.args.end());
+    spec.program = "valgrind";
+    spec.args = args;
+    Checked(spec, Describe(program, mib) + " under callgrind", bench::ExpectedPrompts(mib.size));
+    const std::uint64_t total = CallgrindTotal(out);
+    std::printf("  %-13s %14llu %12.1f   %s\n", Name(program), static_cast<unsigned long long>(total),
+                static_cast<double>(total) / static_cast<double>(mib.size), out.c_str());
+    std::fflush(stdout);
+  }
+  std::printf("  (by function: callgrind_annotate --inclusive=yes FILE, or without it for the self cost)\n");
+  return 0;
+}
+
 // ---- the command line
 
 Config ParseArguments(int argc, char** argv) {
@@ -393,6 +601,8 @@ Config ParseArguments(int argc, char** argv) {
       if (config.rounds < 1) Fail("--rounds must be at least 1");
     } else if (word == "--short") {
       config.shortForm = true;
+    } else if (word == "--callgrind") {
+      config.callgrind = true;
     } else if (word == "--data") {
       config.dataDir = value();
     } else if (word == "--zubo") {
@@ -401,10 +611,17 @@ Config ParseArguments(int argc, char** argv) {
       config.floor = value();
     } else if (word == "--launcher") {
       config.launcher = value();
+    } else if (word == "--limit-replay") {
+      config.limitReplay = value();
+    } else if (word == "--limit-zubo") {
+      config.limitZubo = value();
+    } else if (word == "--limit-final") {
+      config.limitFinal = value();
     } else {
       Fail("unknown argument " + word +
-           " (usage: zubo_bench [--rounds N] [--short] [--data DIR] [--zubo PATH] [--floor PATH] "
-           "[--launcher PATH])");
+           " (usage: zubo_bench [--rounds N] [--short] [--callgrind] [--data DIR] [--zubo PATH] "
+           "[--floor PATH] [--launcher PATH] [--limit-replay PATH] [--limit-zubo PATH] "
+           "[--limit-final PATH])");
     }
   }
   if (config.shortForm && !roundsGiven) config.rounds = 1;
@@ -417,29 +634,38 @@ int Run(int argc, char** argv) {
 
   const DataFile kib = MakeRandom(config, "1 KiB", 1 * KiB);
   const DataFile mib = MakeRandom(config, "1 MiB", 1 * MiB);
+  if (config.callgrind) return MeasureInstructions(config, mib);
   const DataFile sparse{"8 GiB", config.dataDir + "/sparse-8GiB", 8 * GiB};
   WriteSparseFile(sparse);
+  // The 40-column layout and the translated modes run on the largest
+  // random file.
   std::vector<DataFile> cpuFiles;
+  std::size_t modesFile = 0;
   if (config.shortForm) {
     cpuFiles.push_back(MakeRandom(config, "64 KiB", 64 * KiB));
+    cpuFiles.push_back(MakeText(config, "64 KiB", 64 * KiB));
   } else {
     cpuFiles.push_back(mib);
     cpuFiles.push_back(MakeRandom(config, "16 MiB", 16 * MiB));
+    cpuFiles.push_back(MakeText(config, "16 MiB", 16 * MiB));
+    modesFile = 1;
   }
+  const std::vector<DataFile> checkFiles{MakeCheckFile(config), MakeEmptyFile(config)};
 
-  std::printf("zubo benchmark%s: %d round%s, %d cores, each program on its own 80x25 pseudo-terminal\n",
+  std::printf("zubo benchmark%s: %d round%s, %d cores, each program on its own 80x25 pseudo-terminal "
+              "(40x25 where named)\n",
               config.shortForm ? " (short form)" : "", config.rounds, config.rounds == 1 ? "" : "s",
               CoreCount());
   std::printf("command: %s\n", config.command.c_str());
   std::fflush(stdout);
 
-  std::vector<Target> targets = MeasureCpu(config, cpuFiles);
+  std::vector<Target> targets = MeasureCpu(config, cpuFiles, modesFile, checkFiles);
   std::fflush(stdout);
   const std::vector<Target> more = MeasureMemoryAndStart(config, kib, mib, sparse);
   targets.insert(targets.end(), more.begin(), more.end());
   PrintTargets(targets);
-  std::printf("\nEvery run went through: exit codes 0, prompts as the sizes imply, zubo's bytes and the "
-              "floor's the same.\n");
+  std::printf("\nEvery run went through: exit codes 0, prompts as the sizes imply, zubo's bytes, the "
+              "floor's and the limit's the same.\n");
   return 0;
 }
 

@@ -23,7 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned short Rows = 25;
-constexpr unsigned short Cols = 80;
 
 constexpr std::string_view CursorQuery = "\x1b[6n";
 // The cursor at the top left, as on a terminal just cleared.
@@ -159,7 +158,7 @@ RunResult RunOnPty(const RunSpec& spec) {
 
   winsize size{};
   size.ws_row = Rows;
-  size.ws_col = Cols;
+  size.ws_col = spec.columns;
   int master = -1;
   const Clock::time_point start = Clock::now();
   // The child is a new session with the terminal as its controlling
@@ -186,7 +185,7 @@ RunResult RunOnPty(const RunSpec& spec) {
   }
   close(report[1]);
 
-  StreamMatcher prompts{std::string_view(PromptBytes)};
+  StreamMatcher prompts{spec.prompt};
   StreamMatcher queries{CursorQuery};
   bool escSent = false;
   std::vector<char> buffer(ReadSize);

@@ -1,6 +1,7 @@
 #pragma once
 
-// Runs one program on its own 80x25 pseudo-terminal, as fast as the
+// Runs one program on its own pseudo-terminal of 25 rows (80 columns
+// unless told otherwise), as fast as the
 // terminal side can go: everything the program writes is read at once,
 // its cursor-position query is answered at once, and each pause prompt of
 // zubo's is answered with one key as soon as the prompt is complete.
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bench {
@@ -22,10 +24,21 @@ enum class Keys {
   EscAtFirstPrompt,
 };
 
+// The prompt as zubo writes it in a UTF-8 locale, from the first « to the
+// last »: the driver answers when it has seen these bytes.
+inline constexpr char PromptBytes[] =
+    "\xC2\xAB\xC2\xAB  Press any key to continue  \xC2\xBB\xC2\xBB";
+// The same on a 40-column terminal: the prompt starts at the 21st column,
+// and where the row is full zubo goes on to the next with CR LF.
+inline constexpr char PromptBytes40[] =
+    "\xC2\xAB\xC2\xAB  Press any key to\r\n continue  \xC2\xBB\xC2\xBB";
+
 struct RunSpec {
   std::string launcher;  // the path of zubo_bench_spawn
   std::string program;   // a path, or a name looked up in PATH
   std::vector<std::string> args;
+  unsigned short columns = 80;
+  std::string_view prompt = PromptBytes;
   Keys keys = Keys::SpaceAtEveryPrompt;
   // zubo asks where the cursor is; a replay of its output asks nobody and
   // must not get an answer it would take for a key.
@@ -52,11 +65,6 @@ struct RunResult {
 };
 
 RunResult RunOnPty(const RunSpec& spec);
-
-// The prompt as zubo writes it in a UTF-8 locale, from the first « to the
-// last »: the driver answers when it has seen these bytes.
-inline constexpr char PromptBytes[] =
-    "\xC2\xAB\xC2\xAB  Press any key to continue  \xC2\xBB\xC2\xBB";
 
 // Every end of PromptBytes in the text: where each screenful ends.
 std::vector<std::uint64_t> PromptEnds(const std::string& text);

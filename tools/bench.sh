@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds zubo and its benchmark (a Release build in build-bench/) and runs
-# the benchmark: zubo, the floor replay of its own output, xxd and
-# hexdump -C, each through its own pseudo-terminal (bench/README.md).
+# the benchmark: zubo, the floor replay of its own output, the formatting
+# limit in its three builds, xxd and hexdump -C, each through its own
+# pseudo-terminal, and zubo's 40-column layout and translated modes
+# (bench/README.md).
 # Installs what it needs from Debian's packages.
 #
-#   tools/bench.sh [--rounds N] [--short]
+#   tools/bench.sh [--rounds N] [--short] [--callgrind]
 #
 # Seven rounds by default; --short is one round on small files, for CI,
-# to show that the benchmark still runs. It exits non-zero only when a
-# run breaks, never for a target missed.
+# to show that the benchmark still runs. --callgrind times nothing: it
+# counts the instructions of zubo and of the limit on 1 MiB under valgrind.
+# It exits non-zero only when a run breaks, never for a target missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +19,11 @@ cd "$(dirname "$0")/.."
 # hexdump is in bsdextrautils.
 source tools/install-missing.sh
 install_missing "the benchmark and its peers xxd and hexdump" cmake g++ xxd bsdextrautils
+for word in "$@"; do
+  if [ "$word" = --callgrind ]; then
+    install_missing "the benchmark's instruction counts" valgrind
+  fi
+done
 
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
