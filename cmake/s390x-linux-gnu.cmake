@@ -1,25 +1,8 @@
 # Cross-builds zubo for Linux on s390x (Debian's s390x) with Debian's cross
 # compiler (g++-s390x-linux-gnu):
 #   cmake -S . -B build-cross/s390x -DCMAKE_TOOLCHAIN_FILE=cmake/s390x-linux-gnu.cmake
-# ctest runs the cross-built tests under qemu-user (package qemu-user), with
-# the cross compiler's C library as the emulated machine's root.
-set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR s390x)
-
 set(ZUBO_CROSS_TRIPLET s390x-linux-gnu)
-set(CMAKE_C_COMPILER ${ZUBO_CROSS_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${ZUBO_CROSS_TRIPLET}-g++)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${ZUBO_CROSS_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The package's architecture, as Debian names it.
 set(ZUBO_DEBIAN_ARCHITECTURE s390x)
-
-find_program(ZUBO_QEMU qemu-s390x)
-if(ZUBO_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZUBO_QEMU} -L /usr/${ZUBO_CROSS_TRIPLET})
-endif()
+set(ZUBO_QEMU_NAME qemu-s390x)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -55,6 +55,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/utf8.h"
+
 extern char** environ;
 
 namespace {
@@ -92,31 +94,12 @@ struct Arguments {
 // ---------------------------------------------------------------------------
 // libvterm for the screen of zubo's output.
 
-std::string Utf8(char32_t code) {
-  std::string out;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return out;
-}
 
 std::string TextOfCells(int cols, const VTermScreenCell* cells) {
   std::string text;
   for (int c = 0; c < cols; ++c) {
     const uint32_t point = cells[c].chars[0];
-    text += point == 0 || point == static_cast<uint32_t>(-1) ? std::string(" ") : Utf8(point);
+    text += point == 0 || point == static_cast<uint32_t>(-1) ? std::string(" ") : pty::Utf8(point);
   }
   text.erase(text.find_last_not_of(' ') + 1);
   return text;

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/utf8.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -226,8 +228,5 @@ struct DetachedRun {
 DetachedRun RunWithoutTerminal(const std::string& program,
                                const std::vector<std::string>& args,
                                milliseconds timeout = DefaultTimeout);
-
-// The code point as UTF-8.
-std::string Utf8(char32_t code);
 
 }  // namespace pty
