@@ -373,7 +373,9 @@ namespace {
 // A longer piece, the text column say, is most often of other glyphs,
 // which would fail the copy: it is encoded at once.
 void ConsoleWrite(std::string_view text) {
-  if (text.size() <= SmallPiece && posix::signals::Quiet() && text.size() <= vt::RoomBeforeLastColumn(session.cursor)) {
+  // The piece's length is small here, and so compared as an int.
+  if (text.size() <= SmallPiece && posix::signals::Quiet() &&
+      session.cursor.column + static_cast<int>(text.size()) <= session.cursor.columns) {
     char* const at = posix::terminal::FreeRoom(text.size());
     if (at != nullptr && vt::CopyIfDrawnAsItself(text, at)) {
       posix::terminal::Used(text.size());
