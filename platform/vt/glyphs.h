@@ -41,6 +41,7 @@ inline bool CopyIfDrawnAsItself(std::string_view codes, char* out) {
   // Counted by index, so that the count of turns is the piece's length
   // alone: where that is known, the build inlines the whole of the quick
   // path and unrolls this.
+#pragma GCC unroll 8
   for (std::size_t i = 0; i < codes.size(); ++i) {
     outside |= NotItself[static_cast<std::uint8_t>(codes[i])];
     out[i] = codes[i];
