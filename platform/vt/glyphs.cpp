@@ -148,6 +148,7 @@ Run EncodeRun(std::string_view codes, std::size_t cells, bool utf8, char* out) {
   const std::size_t limit = codes.size() < cells ? codes.size() : cells;
   char* at = out;
   std::size_t taken = 0;
+#pragma GCC unroll 4
   for (; taken < limit; ++taken) {
     const Packed& glyph = table[static_cast<std::uint8_t>(codes[taken])];
     const auto length = static_cast<std::uint8_t>(glyph.bytes[MaxGlyphBytes]);
