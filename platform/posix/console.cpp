@@ -403,6 +403,7 @@ void ConsoleNewLine() {
   }
   WriteSlowly("\r\n");
 }
+
 int CursorRow() {
   CatchUp();
   return session.cursor.row;
