@@ -24,7 +24,7 @@
 //                      look at keys typed ahead), the write, the select wait
 //                      on the terminal and a pipe, the read of the key, the
 //                      fstat of the file;
-//   zubo_limit_final   the set that zubo ends with; for now the five.
+//   zubo_limit_final   the set that zubo ends with: the same five.
 //
 // It handles files below 4 GiB, of any bytes; its offsets have 8 digits.
 

@@ -52,6 +52,10 @@ constexpr int WaitForever = -1;
 // A run's glyphs must fit the output buffer at once, on any window.
 constexpr std::size_t MaxRunCells = (posix::terminal::OutputSize - 1) / vt::MaxGlyphBytes;
 
+// The longest piece that the quick path copies as printable ASCII: the
+// dump's labels, pairs and blanks are shorter.
+constexpr std::size_t SmallPiece = 8;
+
 // The console's hold on the terminal: whether it has it, the cursor model,
 // an extended key half delivered, and what is known of the cursor query.
 struct Session {
@@ -332,10 +336,46 @@ void StopConsole() {
   session.active = false;
 }
 
+namespace {
+
+// Everything that the quick paths below leave: a signal noted, a code
+// that acts, the row's last column, a buffer to flush first. Kept out of
+// line, so that what calls it stays small enough to be inlined into the
+// dump's every call.
+[[gnu::noinline]] void WriteSlowly(std::string_view text) {
+  CatchUp();
+  WriteCodes(text);
+  ServeBreak();
+}
+
+// A piece of glyphs that stays on the row, with no signal noted: encoded
+// straight into the buffer where it has the room; the rest, from the
+// first code that acts, the slow way.
+[[gnu::noinline]] void WriteGlyphs(std::string_view text) {
+  if (posix::signals::Quiet() && text.size() <= vt::RoomBeforeLastColumn(session.cursor) && text.size() <= MaxRunCells) {
+    char* const at = posix::terminal::FreeRoom(text.size() * vt::MaxGlyphBytes + 1);
+    if (at != nullptr) {
+      const vt::Run run = vt::EncodeRun(text, text.size(), posix::terminal::Utf8(), at);
+      posix::terminal::Used(run.bytes);
+      vt::Advance(session.cursor, run.codes);
+      if (run.codes == text.size()) return;
+      text.remove_prefix(run.codes);
+    }
+  }
+  WriteSlowly(text);
+}
+
+}  // namespace
+
 // Most pieces are a few printable ASCII codes that stay on the row, with
-// no signal noted and room in the buffer: those go straight in.
+// no signal noted and room in the buffer: those are copied straight in,
+// in few enough instructions that the build inlines this into the dump.
+// A longer piece, the text column say, is most often of other glyphs,
+// which would fail the copy: it is encoded at once.
 void ConsoleWrite(std::string_view text) {
-  if (posix::signals::Quiet() && text.size() <= vt::RoomBeforeLastColumn(session.cursor)) {
+  // The piece's length is small here, and so compared as an int.
+  if (text.size() <= SmallPiece && posix::signals::Quiet() &&
+      session.cursor.column + static_cast<int>(text.size()) <= session.cursor.columns) {
     char* const at = posix::terminal::FreeRoom(text.size());
     if (at != nullptr && vt::CopyIfDrawnAsItself(text, at)) {
       posix::terminal::Used(text.size());
@@ -343,12 +383,26 @@ void ConsoleWrite(std::string_view text) {
       return;
     }
   }
-  CatchUp();
-  WriteCodes(text);
-  ServeBreak();
+  WriteGlyphs(text);
 }
 
-void ConsoleNewLine() { ConsoleWrite("\r\n"); }
+// The line's end, with no signal noted: CR and LF move the cursor as the
+// model has it, to the row's start and a row down, or the window
+// scrolls; either way the terminal takes the same two bytes.
+void ConsoleNewLine() {
+  if (posix::signals::Quiet()) {
+    char* const at = posix::terminal::FreeRoom(2);
+    if (at != nullptr) {
+      at[0] = '\r';
+      at[1] = '\n';
+      posix::terminal::Used(2);
+      session.cursor.column = 1;
+      if (session.cursor.row < session.cursor.rows) ++session.cursor.row;
+      return;
+    }
+  }
+  WriteSlowly("\r\n");
+}
 
 int CursorRow() {
   CatchUp();

@@ -119,7 +119,9 @@ void KeepDuringDump(std::uint8_t byte) {
 
 // Reads what the terminal has, without waiting; false when it has nothing.
 bool ReadChunk(Typed typed) {
-  std::array<std::uint8_t, 256> chunk{};
+  // Not cleared: only what read() puts in is looked at, and the look at
+  // keys typed ahead is made at every pause.
+  std::array<std::uint8_t, 256> chunk;
   for (;;) {
     const ssize_t count = read(buffered.fd, chunk.data(), chunk.size());
     buffered.lastReadFull = count == static_cast<ssize_t>(chunk.size());

@@ -76,12 +76,14 @@ struct Utf8 {
   std::uint8_t length;
 };
 
-// Each code's glyph as the bytes of one four-byte store, and their
-// count; a count of 0 marks a code that acts as a control in a run.
-struct Packed {
+// Each code's glyph as the bytes of one four-byte store, the fourth its
+// count, so that one aligned load brings both; a count of 0 marks a code
+// that acts as a control in a run. The count goes out with the glyph
+// and is written over by the next one, or lies beyond the run's end.
+struct alignas(4) Packed {
   std::array<char, 4> bytes;
-  std::uint8_t length;
 };
+static_assert(sizeof(Packed) == 4 && MaxGlyphBytes < 4);
 
 constexpr Utf8 EncodeUtf8(char32_t point) {
   Utf8 glyph{};
@@ -116,7 +118,7 @@ constexpr std::array<Packed, 256> PackedUtf8 = [] {
   std::array<Packed, 256> packed{};
   for (std::size_t code = 0; code < packed.size(); ++code) {
     for (std::size_t i = 0; i < MaxGlyphBytes; ++i) packed[code].bytes[i] = Utf8Glyphs[code].bytes[i];
-    packed[code].length = ActsAsControl(static_cast<std::uint8_t>(code)) ? 0 : Utf8Glyphs[code].length;
+    packed[code].bytes[MaxGlyphBytes] = static_cast<char>(ActsAsControl(static_cast<std::uint8_t>(code)) ? 0 : Utf8Glyphs[code].length);
   }
   return packed;
 }();
@@ -125,7 +127,7 @@ constexpr std::array<Packed, 256> PackedStandIns = [] {
   std::array<Packed, 256> packed{};
   for (std::size_t code = 0; code < packed.size(); ++code) {
     packed[code].bytes[0] = StandInFor(code);
-    packed[code].length = ActsAsControl(static_cast<std::uint8_t>(code)) ? 0 : 1;
+    packed[code].bytes[MaxGlyphBytes] = static_cast<char>(ActsAsControl(static_cast<std::uint8_t>(code)) ? 0 : 1);
   }
   return packed;
 }();
@@ -146,12 +148,14 @@ Run EncodeRun(std::string_view codes, std::size_t cells, bool utf8, char* out) {
   const std::size_t limit = codes.size() < cells ? codes.size() : cells;
   char* at = out;
   std::size_t taken = 0;
+#pragma GCC unroll 4
   for (; taken < limit; ++taken) {
     const Packed& glyph = table[static_cast<std::uint8_t>(codes[taken])];
-    if (glyph.length == 0) break;
-    // All four bytes, then on by the glyph's length: one store, no branch.
+    const auto length = static_cast<std::uint8_t>(glyph.bytes[MaxGlyphBytes]);
+    if (length == 0) break;
+    // All four bytes, then on by the glyph's length: one store.
     std::memcpy(at, glyph.bytes.data(), 4);
-    at += glyph.length;
+    at += length;
   }
   return {taken, static_cast<std::size_t>(at - out)};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -21,16 +22,31 @@ std::string_view Utf8Glyph(std::uint8_t code);
 // code 0 for the blank it is, and every other code is shown as '.'.
 char StandIn(std::uint8_t code);
 
-// Copies codes to out while they are printable ASCII (32 to 126), which is
-// drawn as its own byte in UTF-8 and outside it alike; returns whether
-// all of them were, and so are out's glyphs. Inline, since the console
-// asks it of nearly every piece it writes.
+// 1 for each code that is not printable ASCII (32 to 126): those are
+// not drawn as their own byte.
+inline constexpr std::array<std::uint8_t, 256> NotItself = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t code = 0; code < table.size(); ++code) table[code] = code < 32 || code > 126 ? 1 : 0;
+  return table;
+}();
+
+// Copies codes to out and tells whether every one is printable ASCII,
+// which is drawn as its own byte in UTF-8 and outside it alike, so that
+// out then holds their glyphs. The answer is gathered over the whole
+// piece with no branch a code, since nearly every piece the console
+// writes is asked and nearly every one passes. Inline, so that the
+// console's quick path stays whole.
 inline bool CopyIfDrawnAsItself(std::string_view codes, char* out) {
-  for (char code : codes) {
-    if (code < 32 || code > 126) return false;
-    *out++ = code;
+  unsigned outside = 0;
+  // Counted by index, so that the count of turns is the piece's length
+  // alone: where that is known, the build inlines the whole of the quick
+  // path and unrolls this.
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    outside |= NotItself[static_cast<std::uint8_t>(codes[i])];
+    out[i] = codes[i];
   }
-  return true;
+  return outside == 0;
 }
 
 // The longest glyph in UTF-8.
