@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 #include <string_view>
 
@@ -181,13 +182,17 @@ void AskCursorPosition() {
   vt::Place(session.cursor, 1, session.cursor.rows);
 }
 
-[[noreturn]] void NoTerminal(const char* what, int error) {
-  const char* reason = std::strerror(error);
-  const std::string_view parts[] = {"zubo: ", what, " (/dev/tty: ", reason, ")\n"};
+// One line on standard error, then the end with 1. A standard error that
+// is closed or failing takes nothing more: the exit code still tells.
+[[noreturn]] void EndWithLine(std::initializer_list<std::string_view> parts) {
   for (std::string_view part : parts) {
     if (write(STDERR_FILENO, part.data(), part.size()) < 0) break;
   }
   files::Terminate(1);
+}
+
+[[noreturn]] void NoTerminal(const char* what, int error) {
+  EndWithLine({"zubo: ", what, " (/dev/tty: ", std::strerror(error), ")\n"});
 }
 
 // The mode could not be taken, or would have been taken from the
@@ -197,11 +202,7 @@ void AskCursorPosition() {
 [[noreturn]] void CannotTakeMode(int error) {
   if (error != posix::mode::InBackground) NoTerminal("cannot set the terminal's mode", error);
   posix::terminal::DropOutput();
-  constexpr std::string_view Message =
-      "zubo: in the background with SIGTTOU ignored, it would draw over the shell; run it in the foreground\n";
-  // Standard error closed or failing: the exit code still tells.
-  if (write(STDERR_FILENO, Message.data(), Message.size()) < 0) files::Terminate(1);
-  files::Terminate(1);
+  EndWithLine({"zubo: in the background with SIGTTOU ignored, it would draw over the shell; run it in the foreground\n"});
 }
 
 // Takes the terminal again after a stop: in the background the program
