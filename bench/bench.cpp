@@ -6,7 +6,7 @@
 // columns. What is measured and why is in bench/README.md.
 //
 //   zubo_bench [--rounds N] [--short] [--callgrind] [--data DIR]
-//              [--zubo PATH] [--floor PATH] [--launcher PATH]
+//              [--zubo PATH] [--versus PATH] [--floor PATH] [--launcher PATH]
 //              [--limit-replay PATH] [--limit-zubo PATH] [--limit-final PATH]
 //
 // It exits 0 when every run went through and checked out, whether or not
@@ -16,6 +16,7 @@
 // the file's size implies; the limit's bytes are checked against zubo's
 // before anything is timed. --callgrind times nothing: it counts the
 // instructions of zubo and of the limit on 1 MiB under valgrind's callgrind.
+// --versus PATH times only zubo, the zubo at PATH and limit-zubo on 16 MiB.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -62,6 +63,8 @@ struct Config {
   std::string limitReplay = ZUBO_BENCH_LIMIT_REPLAY;
   std::string limitZubo = ZUBO_BENCH_LIMIT_ZUBO;
   std::string limitFinal = ZUBO_BENCH_LIMIT_FINAL;
+  // --versus: another build of zubo, timed beside this one.
+  std::string versus;
   std::string command;
 };
 
@@ -543,6 +546,50 @@ std::vector<Target> MeasureMemoryAndStart(const Config& config, const DataFile& 
   };
 }
 
+// ---- another build beside this one
+
+// zubo, another build of it and limit-zubo on 16 MiB of random bytes
+// alone, in alternating rounds: what a change to zubo gains, in a few
+// minutes rather than the whole benchmark's. Both builds must show the
+// same bytes.
+int MeasureVersus(const Config& config) {
+  const DataFile file = MakeRandom(config, "16 MiB", 16 * MiB);
+  std::printf("zubo benchmark, zubo beside another build: %d rounds on %s of random bytes\ncommand: %s\n",
+              config.rounds, file.label.c_str(), config.command.c_str());
+  const Capture capture = Record(config, file);
+  Config other = config;
+  other.zubo = config.versus;
+  const std::uint64_t prompts = bench::ExpectedPrompts(file.size);
+  const struct {
+    const char* name;
+    RunSpec spec;
+  } programs[] = {
+      {"zubo", SpecFor(config, Program::Zubo, file, &capture)},
+      {"versus", SpecFor(other, Program::Zubo, file, &capture)},
+      {"limit-zubo", SpecFor(config, Program::LimitZubo, file, &capture)},
+  };
+  constexpr std::size_t Count = std::size(programs);
+  std::vector<RunResult> runs[Count];
+  for (int round = 0; round < config.rounds; ++round) {
+    for (std::size_t turn = 0; turn < Count; ++turn) {
+      const std::size_t i = round % 2 == 0 ? turn : Count - 1 - turn;
+      runs[i].push_back(Checked(programs[i].spec, std::string(programs[i].name) + " on " + file.label, prompts));
+    }
+  }
+  std::printf("\n  %-12s %-26s %-8s %-8s\n", "program", "user+system", "user", "system");
+  double medians[Count];
+  for (std::size_t i = 0; i < Count; ++i) {
+    const Spread cpu = SpreadOf(runs[i], Cpu);
+    medians[i] = cpu.median;
+    std::printf("  %-12s %.4f [%.4f, %.4f]   %-8.4f %-8.4f\n", programs[i].name, cpu.median, cpu.min, cpu.max,
+                SpreadOf(runs[i], [](const RunResult& r) { return r.userSeconds; }).median,
+                SpreadOf(runs[i], [](const RunResult& r) { return r.systemSeconds; }).median);
+  }
+  std::printf("\n  zubo/limit-zubo %.2f   versus/limit-zubo %.2f   (versus: %s)\n", medians[0] / medians[2],
+              medians[1] / medians[2], config.versus.c_str());
+  return 0;
+}
+
 // ---- the instruction counts
 
 // The total of a callgrind output file: its "totals:" line.
@@ -607,6 +654,8 @@ Config ParseArguments(int argc, char** argv) {
       config.dataDir = value();
     } else if (word == "--zubo") {
       config.zubo = value();
+    } else if (word == "--versus") {
+      config.versus = value();
     } else if (word == "--floor") {
       config.floor = value();
     } else if (word == "--launcher") {
@@ -620,7 +669,7 @@ Config ParseArguments(int argc, char** argv) {
     } else {
       Fail("unknown argument " + word +
            " (usage: zubo_bench [--rounds N] [--short] [--callgrind] [--data DIR] [--zubo PATH] "
-           "[--floor PATH] [--launcher PATH] [--limit-replay PATH] [--limit-zubo PATH] "
+           "[--versus PATH] [--floor PATH] [--launcher PATH] [--limit-replay PATH] [--limit-zubo PATH] "
            "[--limit-final PATH])");
     }
   }
@@ -631,6 +680,7 @@ Config ParseArguments(int argc, char** argv) {
 int Run(int argc, char** argv) {
   const Config config = ParseArguments(argc, argv);
   std::filesystem::create_directories(config.dataDir);
+  if (!config.versus.empty()) return MeasureVersus(config);
 
   const DataFile kib = MakeRandom(config, "1 KiB", 1 * KiB);
   const DataFile mib = MakeRandom(config, "1 MiB", 1 * MiB);
