@@ -1,6 +1,7 @@
 #include "dump/dump.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -16,6 +17,17 @@ constexpr int BytesPerLine = 16;
 constexpr int TextColumn = 62;
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
+
+// Each byte's two digits, looked up at once: every byte of the file
+// takes one, and so does the label.
+using HexPairText = std::array<char, 2>;
+constexpr std::array<HexPairText, 256> HexPairs = [] {
+  std::array<HexPairText, 256> pairs{};
+  for (std::size_t value = 0; value < pairs.size(); ++value) {
+    pairs[value] = {HexDigits[value >> 4], HexDigits[value & 0xF]};
+  }
+  return pairs;
+}();
 
 constexpr int EscKey = 27;
 
@@ -34,6 +46,15 @@ constexpr bool IsBlanked(std::uint8_t code) {
   return code == 7 || code == 10 || code == 12 || code == 13 || code == 14 || code == 31;
 }
 
+// What the text column holds for each code: the code, or 0 for a blank.
+constexpr std::array<char, 256> TextColumnCodes = [] {
+  std::array<char, 256> codes{};
+  for (std::size_t code = 0; code < codes.size(); ++code) {
+    codes[code] = IsBlanked(static_cast<std::uint8_t>(code)) ? '\0' : static_cast<char>(code);
+  }
+  return codes;
+}();
+
 // Page length: the first pause follows line 17, every later one 16 more.
 constexpr int PauseAfterLineCount = 16;
 
@@ -51,15 +72,17 @@ struct DumpState {
   std::uint32_t address;  // offset of the first byte of the line being written
   std::int16_t column;    // position 1..16 that the next byte takes
   std::int16_t lineCount;
-  std::array<char, BytesPerLine> charColumn;
+  // Position i (1..16) at index i, as in a short string whose first
+  // byte would hold its length: the column indexes it as it stands.
+  std::array<char, 1 + BytesPerLine> charColumn;
 };
 
 // The dump's position: the line being written and the page's count.
 DumpState position;
 
 void PutHexPair(char* at, std::uint8_t value) {
-  at[0] = HexDigits[value >> 4];
-  at[1] = HexDigits[value & 0xF];
+  at[0] = HexPairs[value][0];
+  at[1] = HexPairs[value][1];
 }
 
 void WriteHexWord(std::uint16_t value) {
@@ -69,13 +92,11 @@ void WriteHexWord(std::uint16_t value) {
   console::ConsoleWrite({text, sizeof text});
 }
 
-std::string_view CharColumn(int length) { return {position.charColumn.data(), static_cast<std::size_t>(length)}; }
+std::string_view CharColumn(int length) { return {position.charColumn.data() + 1, static_cast<std::size_t>(length)}; }
 
 // One two-character piece: the digits of value div 16 and value mod 16.
 void WriteHexByte(std::uint8_t value) {
-  char text[2];
-  PutHexPair(text, value);
-  console::ConsoleWrite({text, sizeof text});
+  console::ConsoleWrite({HexPairs[value].data(), HexPairs[value].size()});
 }
 
 // The line's offset as eight digits, written as two four-character pieces.
@@ -127,7 +148,7 @@ void DumpFile() {
     const std::uint8_t translated = translate::Translated(files::ReadByte());
     WriteHexByte(translated);
     console::ConsoleWrite(" ");
-    position.charColumn[position.column - 1] = IsBlanked(translated) ? '\0' : static_cast<char>(translated);
+    position.charColumn[position.column] = TextColumnCodes[translated];
     if (position.column >= BytesPerLine) {
       console::ConsoleWrite("  ");
       console::ConsoleWrite(CharColumn(BytesPerLine));

@@ -16,10 +16,12 @@ struct ReadBuffer {
   std::array<std::uint8_t, ReadBufferSize> bytes;
   std::size_t next;    // index of the next byte to hand out
   std::size_t filled;  // bytes that hold file data
-  // Bytes handed out so far: the file offset at which the next operation
-  // stands, which the fatal report shows.
-  std::uint64_t position;
+  std::uint64_t start;  // the file offset of bytes[0]
 };
+
+// Bytes handed out so far: the file offset at which the next operation
+// stands, which the fatal report shows.
+std::uint64_t Position(const ReadBuffer& buffer);
 
 // Nothing read yet, at offset 0: a file just opened.
 void Start(ReadBuffer& buffer);

@@ -37,7 +37,7 @@ FailureLatch latch;
 bool Refill() {
   if (!dumped.open) return false;
   files::ReadBuffer& buffer = dumped.buffer;
-  const std::size_t count = runtime::system::Read(buffer.bytes, buffer.position);
+  const std::size_t count = runtime::system::Read(buffer.bytes, Position(buffer));
   if (count == 0) return false;
   Filled(buffer, count);
   return true;
@@ -122,7 +122,7 @@ void FatalIoError(ErrorCode code) {
   }
   console::StopConsole();
   std::array<char, FatalReportLength> report{};
-  FormatFatalReport(latch.failure, static_cast<std::uint32_t>(dumped.buffer.position), report);
+  FormatFatalReport(latch.failure, static_cast<std::uint32_t>(Position(dumped.buffer)), report);
   runtime::system::WriteReport(report);
   runtime::system::ExitAtOnce(latch.failure);
 }

@@ -231,6 +231,36 @@ TEST_F(PosixShell, BreakJustBeforeTheLastReadIsServedBeforeTheEnd) {
   EXPECT_TRUE(child.settingsKept);
 }
 
+TEST_F(PosixShell, BreakDuringTheDumpIsServedAtTheNextPieceWhateverItIs) {
+  // The console's quick paths take the pieces with no look at the notes
+  // of their own: the handler must turn the very next piece away.
+  struct Case {
+    const char* name;
+    std::function<void()> next;
+  };
+  const Case cases[] = {
+      {"a short piece", [] { console::ConsoleWrite(" three"); }},
+      {"a long piece", [] { console::ConsoleWrite(" three is a longer piece"); }},
+      {"the line's end", [] { console::ConsoleNewLine(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildEnd child = RunOnOwnTerminal([&] {
+      console::StartConsole();
+      console::ConsoleWrite("one");
+      console::ConsoleWrite(" two");
+      raise(SIGINT);
+      c.next();
+      console::ConsoleWrite(" four");
+      files::Terminate(0);
+    });
+    EXPECT_EQ(child.end, 255) << child.output;
+    EXPECT_NE(child.output.find("one two^C\r\n"), std::string::npos) << child.output;
+    EXPECT_EQ(child.output.find("three"), std::string::npos) << child.output;
+    EXPECT_TRUE(child.settingsKept);
+  }
+}
+
 TEST_F(PosixShell, BreakJustBeforeTheWaitForAStreamEndsTheWaitAtOnce) {
   const std::string path = dir_.Path("fifo");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);

@@ -28,7 +28,7 @@ TEST(ReadBuffer, BytesReadAheadOfAShrunkFileAreNotHandedOut) {
     SCOPED_TRACE(c.name);
     files::ReadBuffer buffer{};
     files::Start(buffer);
-    buffer.position = 4096;
+    buffer.start = 4096;
     files::Filled(buffer, 1000);
     for (int i = 0; i < 100; ++i) files::Take(buffer);
     files::CutAt(buffer, c.size);

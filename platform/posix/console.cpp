@@ -219,16 +219,19 @@ void TakeTerminalAgain() {
 
 // What the signal handlers noted is acted on before the console is used;
 // a break first, which ends the program.
+// The quick paths are open again afterwards, on the window's width.
 void CatchUp() {
-  if (!posix::signals::AnyPending()) return;
-  if (posix::signals::BreakRequested()) ActOnBreak();
-  const bool continued = posix::signals::TakeContinued();
-  const bool resized = posix::signals::TakeResized();
-  if (continued) {
-    TakeTerminalAgain();
-  } else if (resized) {
-    ReadWindowSize();
+  if (posix::signals::AnyPending()) {
+    if (posix::signals::BreakRequested()) ActOnBreak();
+    const bool continued = posix::signals::TakeContinued();
+    const bool resized = posix::signals::TakeResized();
+    if (continued) {
+      TakeTerminalAgain();
+    } else if (resized) {
+      ReadWindowSize();
+    }
   }
+  posix::signals::OpenQuickColumns(session.cursor.columns);
 }
 
 // The break request: the keys waiting are dropped, "^C" is shown and the
@@ -353,7 +356,8 @@ namespace {
 // straight into the buffer where it has the room; the rest, from the
 // first code that acts, the slow way.
 [[gnu::noinline]] void WriteGlyphs(std::string_view text) {
-  if (posix::signals::Quiet() && text.size() <= vt::RoomBeforeLastColumn(session.cursor) && text.size() <= MaxRunCells) {
+  if (text.size() <= MaxRunCells &&
+      session.cursor.column + static_cast<int>(text.size()) <= posix::signals::QuickColumns()) {
     char* const at = posix::terminal::FreeRoom(text.size() * vt::MaxGlyphBytes + 1);
     if (at != nullptr) {
       const vt::Run run = vt::EncodeRun(text, text.size(), posix::terminal::Utf8(), at);
@@ -374,11 +378,13 @@ namespace {
 // A longer piece, the text column say, is most often of other glyphs,
 // which would fail the copy: it is encoded at once.
 void ConsoleWrite(std::string_view text) {
-  // The piece's length is small here, and so compared as an int.
-  if (text.size() <= SmallPiece && posix::signals::Quiet() &&
-      session.cursor.column + static_cast<int>(text.size()) <= session.cursor.columns) {
+  // The piece's length is small here, and so compared as an int. The
+  // row's width comes from the signal handlers' gate, which is 0 from
+  // the moment anything is noted.
+  if (text.size() <= SmallPiece &&
+      session.cursor.column + static_cast<int>(text.size()) <= posix::signals::QuickColumns()) [[likely]] {
     char* const at = posix::terminal::FreeRoom(text.size());
-    if (at != nullptr && vt::CopyIfDrawnAsItself(text, at)) {
+    if (at != nullptr && vt::CopyIfDrawnAsItself(text, at)) [[likely]] {
       posix::terminal::Used(text.size());
       vt::Advance(session.cursor, text.size());
       return;

@@ -23,14 +23,24 @@ struct Notes {
   volatile std::sig_atomic_t continued = 0;
   volatile std::sig_atomic_t resized = 0;
   volatile std::sig_atomic_t pending = 0;
+  // The console's quick paths' row width: 0 from any note on, until the
+  // console has taken the notes and opens it again.
+  volatile std::sig_atomic_t quickColumns = 0;
 };
 
 Notes notes;
 
+// Every note closes the quick paths: the next piece the console writes
+// goes the way that acts on it.
+void NotePending() {
+  notes.pending = 1;
+  notes.quickColumns = 0;
+}
+
 void OnBreak(int) {
   const int error = errno;
   notes.breakRequested = 1;
-  notes.pending = 1;
+  NotePending();
   const char byte = 0;
   // The pipe is non-blocking: a full pipe has woken the wait already.
   if (notes.wakeWrite >= 0 && write(notes.wakeWrite, &byte, 1) < 0) {
@@ -40,7 +50,7 @@ void OnBreak(int) {
 
 void OnResize(int) {
   notes.resized = 1;
-  notes.pending = 1;
+  NotePending();
 }
 
 void SetDefault(int signal) {
@@ -80,7 +90,7 @@ void OnStop(int signal) {
   // line editing on.
   mode::Resume();
   notes.continued = 1;
-  notes.pending = 1;
+  NotePending();
   errno = error;
 }
 
@@ -88,7 +98,7 @@ void OnContinue(int) {
   const int error = errno;
   mode::Resume();
   notes.continued = 1;
-  notes.pending = 1;
+  NotePending();
   errno = error;
 }
 
@@ -175,6 +185,15 @@ bool TakeResized() {
 }
 
 bool Quiet() { return notes.pending == 0; }
+
+int QuickColumns() { return notes.quickColumns; }
+
+void OpenQuickColumns(int columns) {
+  notes.quickColumns = columns;
+  // A note made before the store, and not yet taken, closes it again; one
+  // made after it closes it itself.
+  if (notes.pending != 0) notes.quickColumns = 0;
+}
 
 bool AnyPending() {
   if (notes.pending == 0) return false;

@@ -132,6 +132,14 @@ constexpr std::array<Packed, 256> PackedStandIns = [] {
   return packed;
 }();
 
+// 1 for each code that acts as a control, and so ends a run; a word
+// each, so that it is gathered with one instruction a code.
+constexpr std::array<unsigned, 256> Acts = [] {
+  std::array<unsigned, 256> acts{};
+  for (std::size_t code = 0; code < acts.size(); ++code) acts[code] = ActsAsControl(static_cast<std::uint8_t>(code)) ? 1 : 0;
+  return acts;
+}();
+
 }  // namespace
 
 char32_t CodePoint(std::uint8_t code) { return CodePage437[code]; }
@@ -146,14 +154,27 @@ char StandIn(std::uint8_t code) { return StandInFor(code); }
 Run EncodeRun(std::string_view codes, std::size_t cells, bool utf8, char* out) {
   const std::array<Packed, 256>& table = utf8 ? PackedUtf8 : PackedStandIns;
   const std::size_t limit = codes.size() < cells ? codes.size() : cells;
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(codes.data());
+  // Most runs hold no code that acts: the whole run is encoded with no
+  // branch a code, and whether one acted is asked at its end. Where one
+  // did, the run is encoded again up to it; out has the room for either.
   char* at = out;
-  std::size_t taken = 0;
+  unsigned acts = 0;
 #pragma GCC unroll 4
+  for (std::size_t i = 0; i < limit; ++i) {
+    const Packed& glyph = table[bytes[i]];
+    acts |= Acts[bytes[i]];
+    // All four bytes, then on by the glyph's length: one store.
+    std::memcpy(at, glyph.bytes.data(), 4);
+    at += static_cast<std::uint8_t>(glyph.bytes[MaxGlyphBytes]);
+  }
+  if (acts == 0) return {limit, static_cast<std::size_t>(at - out)};
+  at = out;
+  std::size_t taken = 0;
   for (; taken < limit; ++taken) {
-    const Packed& glyph = table[static_cast<std::uint8_t>(codes[taken])];
+    const Packed& glyph = table[bytes[taken]];
     const auto length = static_cast<std::uint8_t>(glyph.bytes[MaxGlyphBytes]);
     if (length == 0) break;
-    // All four bytes, then on by the glyph's length: one store.
     std::memcpy(at, glyph.bytes.data(), 4);
     at += length;
   }
