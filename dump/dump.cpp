@@ -1,5 +1,6 @@
 #include "dump/dump.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -154,7 +155,7 @@ void DumpFile() {
       console::ConsoleWrite(CharColumn(BytesPerLine));
       console::ConsoleNewLine();
       if (position.lineCount > PauseAfterLineCount) PageBreak();
-      position.charColumn.fill('\0');
+      std::fill(position.charColumn.begin() + 1, position.charColumn.end(), '\0');
       ++position.lineCount;
       position.address += BytesPerLine;
       // The next label goes out before it is known whether a byte follows,

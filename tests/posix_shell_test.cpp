@@ -125,13 +125,13 @@ bool SameSettings(const termios& a, const termios& b) {
 // Runs body in a child of its own session on a new pseudo-terminal, and
 // answers its cursor query. body ends the child itself; if it returns,
 // the child ends with 0.
-ChildEnd RunOnOwnTerminal(const std::function<void()>& body) {
+ChildEnd RunOnOwnTerminal(const std::function<void()>& body, unsigned short columns = 80) {
   ChildEnd child;
   int master = -1;
   int slave = -1;
   winsize size{};
   size.ws_row = 25;
-  size.ws_col = 80;
+  size.ws_col = columns;
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return child;
   termios before{};
   tcgetattr(slave, &before);
@@ -259,6 +259,29 @@ TEST_F(PosixShell, BreakDuringTheDumpIsServedAtTheNextPieceWhateverItIs) {
     EXPECT_EQ(child.output.find("three"), std::string::npos) << child.output;
     EXPECT_TRUE(child.settingsKept);
   }
+}
+
+TEST_F(PosixShell, PiecesOnARowWiderThanTheOutputBufferAreAllShownInTheirOrder) {
+  // Short pieces of printable ASCII take the quick way into the buffer;
+  // on a row this wide the buffer, not the row, runs out first, again and
+  // again.
+  constexpr int Pieces = 12000;
+  const ChildEnd child = RunOnOwnTerminal(
+      [] {
+        console::StartConsole();
+        const char* const words[] = {"ab", "cde", "fghi"};
+        for (int i = 0; i < Pieces; ++i) console::ConsoleWrite(words[i % 3]);
+        console::ConsoleNewLine();
+        files::Terminate(0);
+      },
+      60000);
+  std::string expected;
+  for (int i = 0; i < Pieces / 3; ++i) expected += "abcdefghi";
+  expected += "\r\n";
+  EXPECT_EQ(child.end, 0);
+  const std::size_t at = child.output.find("\x1b[6n");
+  ASSERT_NE(at, std::string::npos) << child.output.size();
+  EXPECT_TRUE(child.output.substr(at + 4) == expected) << child.output.size() << " bytes";
 }
 
 TEST_F(PosixShell, BreakJustBeforeTheWaitForAStreamEndsTheWaitAtOnce) {

@@ -219,7 +219,10 @@ void TakeTerminalAgain() {
 
 // What the signal handlers noted is acted on before the console is used;
 // a break first, which ends the program.
-// The quick paths are open again afterwards, on the window's width.
+// The quick way into the output, open from where the cursor stands.
+void OpenQuick() { posix::terminal::OpenQuick(session.cursor.column, session.cursor.columns); }
+
+// The quick way is open again afterwards.
 void CatchUp() {
   if (posix::signals::AnyPending()) {
     if (posix::signals::BreakRequested()) ActOnBreak();
@@ -231,7 +234,7 @@ void CatchUp() {
       ReadWindowSize();
     }
   }
-  posix::signals::OpenQuickColumns(session.cursor.columns);
+  OpenQuick();
 }
 
 // The break request: the keys waiting are dropped, "^C" is shown and the
@@ -350,20 +353,23 @@ namespace {
   CatchUp();
   WriteCodes(text);
   ServeBreak();
+  OpenQuick();
 }
 
 // A piece of glyphs that stays on the row, with no signal noted: encoded
 // straight into the buffer where it has the room; the rest, from the
 // first code that acts, the slow way.
 [[gnu::noinline]] void WriteGlyphs(std::string_view text) {
-  if (text.size() <= MaxRunCells &&
-      session.cursor.column + static_cast<int>(text.size()) <= posix::signals::QuickColumns()) {
+  if (posix::signals::Quiet() && text.size() <= vt::RoomBeforeLastColumn(session.cursor) && text.size() <= MaxRunCells) {
     char* const at = posix::terminal::FreeRoom(text.size() * vt::MaxGlyphBytes + 1);
     if (at != nullptr) {
       const vt::Run run = vt::EncodeRun(text, text.size(), posix::terminal::Utf8(), at);
       posix::terminal::Used(run.bytes);
       vt::Advance(session.cursor, run.codes);
-      if (run.codes == text.size()) return;
+      if (run.codes == text.size()) {
+        OpenQuick();
+        return;
+      }
       text.remove_prefix(run.codes);
     }
   }
@@ -379,13 +385,13 @@ namespace {
 // which would fail the copy: it is encoded at once.
 void ConsoleWrite(std::string_view text) {
   // The piece's length is small here, and so compared as an int. The
-  // row's width comes from the signal handlers' gate, which is 0 from
-  // the moment anything is noted.
+  // quick way is closed from the moment a signal is noted, and wherever
+  // the row or the buffer has no room for the piece.
   if (text.size() <= SmallPiece &&
-      session.cursor.column + static_cast<int>(text.size()) <= posix::signals::QuickColumns()) [[likely]] {
-    char* const at = posix::terminal::FreeRoom(text.size());
-    if (at != nullptr && vt::CopyIfDrawnAsItself(text, at)) [[likely]] {
-      posix::terminal::Used(text.size());
+      session.cursor.column + static_cast<int>(text.size()) <= posix::terminal::QuickColumns()) [[likely]] {
+    char* const at = posix::terminal::QuickAt();
+    if (vt::CopyIfDrawnAsItself(text, at)) [[likely]] {
+      posix::terminal::QuickUsed(text.size());
       vt::Advance(session.cursor, text.size());
       return;
     }
@@ -405,6 +411,7 @@ void ConsoleNewLine() {
       posix::terminal::Used(2);
       session.cursor.column = 1;
       if (session.cursor.row < session.cursor.rows) ++session.cursor.row;
+      OpenQuick();
       return;
     }
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/posix/terminal.h"
 #include "platform/posix/terminal_mode.h"
 
 namespace posix::signals {
@@ -23,18 +24,15 @@ struct Notes {
   volatile std::sig_atomic_t continued = 0;
   volatile std::sig_atomic_t resized = 0;
   volatile std::sig_atomic_t pending = 0;
-  // The console's quick paths' row width: 0 from any note on, until the
-  // console has taken the notes and opens it again.
-  volatile std::sig_atomic_t quickColumns = 0;
 };
 
 Notes notes;
 
-// Every note closes the quick paths: the next piece the console writes
-// goes the way that acts on it.
+// Every note closes the console's quick way into the output: the next
+// piece it writes goes the way that acts on the note.
 void NotePending() {
   notes.pending = 1;
-  notes.quickColumns = 0;
+  terminal::CloseQuick();
 }
 
 void OnBreak(int) {
@@ -185,15 +183,6 @@ bool TakeResized() {
 }
 
 bool Quiet() { return notes.pending == 0; }
-
-int QuickColumns() { return notes.quickColumns; }
-
-void OpenQuickColumns(int columns) {
-  notes.quickColumns = columns;
-  // A note made before the store, and not yet taken, closes it again; one
-  // made after it closes it itself.
-  if (notes.pending != 0) notes.quickColumns = 0;
-}
 
 bool AnyPending() {
   if (notes.pending == 0) return false;

@@ -46,12 +46,4 @@ bool AnyPending();
 // and no break waits: no break, no continue, no resize. It clears nothing.
 bool Quiet();
 
-// The width of the row that the console's quick paths write within, with
-// no look at the notes: every handler sets it to 0 as it notes something,
-// so that the next piece takes the way that acts on the note. The console
-// opens it with the window's width once it has taken the notes; while
-// any is pending it stays 0.
-int QuickColumns();
-void OpenQuickColumns(int columns);
-
 }  // namespace posix::signals

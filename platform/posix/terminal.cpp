@@ -42,6 +42,10 @@ struct Buffered {
 
 Buffered buffered;
 
+// The column up to which the console's quick way may put bytes; 0 while
+// it is closed. Closed from the signal handlers too.
+volatile std::sig_atomic_t quickColumns = 0;
+
 // The buffers themselves, kept out of Buffered, whose members have
 // initial values: an array in zero-filled memory takes no room in the
 // program's file, nor memory until it is used.
@@ -206,7 +210,24 @@ bool Selectable(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
 
 bool Utf8() { return buffered.utf8; }
 
+void OpenQuick(int column, int columns) {
+  const int room = static_cast<int>(buffers.output.size() - buffered.outputLength);
+  quickColumns = column + room < columns ? column + room : columns;
+  // A note made before the store, and not yet taken, closes it again; one
+  // made after it closes it itself.
+  if (!signals::Quiet()) quickColumns = 0;
+}
+
+void CloseQuick() { quickColumns = 0; }
+
+int QuickColumns() { return quickColumns; }
+
+char* QuickAt() { return buffers.output.data() + buffered.outputLength; }
+
+void QuickUsed(std::size_t length) { buffered.outputLength += length; }
+
 char* Room(std::size_t length) {
+  CloseQuick();
   if (buffered.outputLength + length > buffers.output.size()) {
     Flush();
     ReadAhead();
@@ -215,13 +236,18 @@ char* Room(std::size_t length) {
 }
 
 char* FreeRoom(std::size_t length) {
+  CloseQuick();
   if (buffered.outputLength + length > buffers.output.size()) return nullptr;
   return buffers.output.data() + buffered.outputLength;
 }
 
-void Used(std::size_t length) { buffered.outputLength += length; }
+void Used(std::size_t length) {
+  CloseQuick();
+  buffered.outputLength += length;
+}
 
 void DropOutput() {
+  CloseQuick();
   buffered.outputFailed = true;
   buffered.outputLength = 0;
 }
@@ -232,6 +258,7 @@ void Put(std::string_view bytes) {
 }
 
 void Flush() {
+  CloseQuick();
   std::size_t done = 0;
   while (!buffered.outputFailed && buffered.fd >= 0 && done < buffered.outputLength) {
     if (buffered.outputHeld) {

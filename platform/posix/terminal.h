@@ -32,6 +32,22 @@ char* FreeRoom(std::size_t length);
 void Used(std::size_t length);
 void Put(std::string_view bytes);
 
+// --- the quick way in, for the console's pieces of printable ASCII
+//
+// While it is open, the console may put a piece of length bytes at
+// QuickAt() and pass it with QuickUsed(length) wherever its cursor's
+// column plus length is at most QuickColumns(). A byte a cell: as the
+// cursor moves on, the room in the buffer goes down as much, so the row's
+// room and the buffer's, as OpenQuick found them, both hold. Every other
+// use of the output closes it (QuickColumns() is then 0), and so does
+// every note of a signal handler; the console opens it again once it has
+// taken the notes, with the cursor's column and the window's width.
+void OpenQuick(int column, int columns);
+void CloseQuick();
+int QuickColumns();
+char* QuickAt();
+void QuickUsed(std::size_t length);
+
 // Sends the output to the terminal; keys typed meanwhile are read. Once a
 // write or a read of the terminal has failed, later output is dropped, so
 // that handing the console back cannot fail a second time.
