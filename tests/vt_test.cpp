@@ -338,6 +338,7 @@ TEST(CursorModel, RunsOfGlyphsStopBeforeAControlAndTheLastColumn) {
       {"up to a carriage return", 1, "AB\rC", 2, "AB"},
       {"nothing before a line feed", 1, "\nA", 0, ""},
       {"up to a bell or a backspace", 1, "A\a\b", 1, "A"},
+      {"glyphs of two and three bytes up to a backspace", 1, "\xAE\x01\b\xAE", 2, "\xC2\xAB\xE2\x98\xBA"},
       {"not into the last column", 78, "ABC", 2, "AB"},
       {"nothing in the last column", 80, "ABC", 0, ""},
       {"codes 0, 9 and 27 fill cells", 1, std::string_view("\0\t\x1b", 3), 3, " \xE2\x97\x8B\xE2\x86\x90"},
