@@ -217,12 +217,12 @@ void TakeTerminalAgain() {
 
 [[noreturn]] void ActOnBreak();
 
-// What the signal handlers noted is acted on before the console is used;
-// a break first, which ends the program.
 // The quick way into the output, open from where the cursor stands.
 void OpenQuick() { posix::terminal::OpenQuick(session.cursor.column, session.cursor.columns); }
 
-// The quick way is open again afterwards.
+// What the signal handlers noted is acted on before the console is used;
+// a break first, which ends the program. The quick way is open again
+// afterwards.
 void CatchUp() {
   if (posix::signals::AnyPending()) {
     if (posix::signals::BreakRequested()) ActOnBreak();
