@@ -156,8 +156,9 @@ Run EncodeRun(std::string_view codes, std::size_t cells, bool utf8, char* out) {
   const std::size_t limit = codes.size() < cells ? codes.size() : cells;
   const auto* const bytes = reinterpret_cast<const unsigned char*>(codes.data());
   // Most runs hold no code that acts: the whole run is encoded with no
-  // branch a code, and whether one acted is asked at its end. Where one
-  // did, the run is encoded again up to it; out has the room for either.
+  // branch a code, and whether one acted is asked at its end. A code that
+  // acts counts no bytes, and every later store lands at or past where it
+  // stands, so the glyphs before the first one are already in place.
   char* at = out;
   unsigned acts = 0;
 #pragma GCC unroll 4
@@ -169,16 +170,10 @@ Run EncodeRun(std::string_view codes, std::size_t cells, bool utf8, char* out) {
     at += static_cast<std::uint8_t>(glyph.bytes[MaxGlyphBytes]);
   }
   if (acts == 0) return {limit, static_cast<std::size_t>(at - out)};
-  at = out;
   std::size_t taken = 0;
-  for (; taken < limit; ++taken) {
-    const Packed& glyph = table[bytes[taken]];
-    const auto length = static_cast<std::uint8_t>(glyph.bytes[MaxGlyphBytes]);
-    if (length == 0) break;
-    std::memcpy(at, glyph.bytes.data(), 4);
-    at += length;
-  }
-  return {taken, static_cast<std::size_t>(at - out)};
+  std::size_t written = 0;
+  for (; Acts[bytes[taken]] == 0; ++taken) written += static_cast<std::uint8_t>(table[bytes[taken]].bytes[MaxGlyphBytes]);
+  return {taken, written};
 }
 
 }  // namespace vt
