@@ -193,6 +193,9 @@ unsigned WaitFor(bool output, int other, int timeoutMs) {
   }
 }
 
+// Where the next byte of output goes.
+char* OutputEnd() { return buffers.output.data() + buffered.outputLength; }
+
 }  // namespace
 
 long Milliseconds() {
@@ -222,7 +225,7 @@ void CloseQuick() { quickColumns = 0; }
 
 int QuickColumns() { return quickColumns; }
 
-char* QuickAt() { return buffers.output.data() + buffered.outputLength; }
+char* QuickAt() { return OutputEnd(); }
 
 void QuickUsed(std::size_t length) { buffered.outputLength += length; }
 
@@ -232,13 +235,13 @@ char* Room(std::size_t length) {
     Flush();
     ReadAhead();
   }
-  return buffers.output.data() + buffered.outputLength;
+  return OutputEnd();
 }
 
 char* FreeRoom(std::size_t length) {
   CloseQuick();
   if (buffered.outputLength + length > buffers.output.size()) return nullptr;
-  return buffers.output.data() + buffered.outputLength;
+  return OutputEnd();
 }
 
 void Used(std::size_t length) {
