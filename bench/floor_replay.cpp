@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "bench/raw_mode.h"
+
 namespace {
 
 struct Mapped {
@@ -104,16 +106,7 @@ int main(int argc, char** argv) {
   }
 
   termios saved{};
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) {
-    std::perror("zubo_floor_replay: tcgetattr");
-    return 2;
-  }
-  termios raw = saved;
-  cfmakeraw(&raw);
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-    std::perror("zubo_floor_replay: tcsetattr");
-    return 2;
-  }
+  if (!bench::TakeRawMode(STDIN_FILENO, saved, "zubo_floor_replay")) return 2;
   const bool replayed = Replay(capture, cuts);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return replayed ? 0 : 1;

@@ -40,6 +40,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/raw_mode.h"
+
 namespace {
 
 // The calls a pause makes beside the screenful's write and the read of the
@@ -355,16 +357,7 @@ int main(int argc, char** argv) {
   }
 
   termios saved{};
-  if (tcgetattr(tty, &saved) != 0) {
-    std::perror("zubo_limit: tcgetattr");
-    return 2;
-  }
-  termios raw = saved;
-  cfmakeraw(&raw);
-  if (tcsetattr(tty, TCSANOW, &raw) != 0) {
-    std::perror("zubo_limit: tcsetattr");
-    return 2;
-  }
+  if (!bench::TakeRawMode(tty, saved, "zubo_limit")) return 2;
   const bool shown = AskCursor() && Dump();
   tcsetattr(tty, TCSANOW, &saved);
   return shown ? 0 : 1;
