@@ -5,7 +5,8 @@
 // character in the text column, and a pause after every screenful.
 //
 //   000000A0:  41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50   ABCDEFGHIJKLMNOP
-//   ^ 1      ^ 9  ^ 12 (byte i at 12 + 3 (i - 1))          ^ 60  ^ 62 .. 77
+//   ^1      ^9 ^12                                          ^57  ^62            ^77
+// Byte i's pair stands at column 12 + 3 (i - 1), its glyph at 61 + i.
 namespace dump {
 
 // Reads the open file to its end through the translation table and shows

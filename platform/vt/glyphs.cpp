@@ -62,7 +62,8 @@ constexpr bool FitsMaxGlyphBytes() {
 }
 static_assert(FitsMaxGlyphBytes() && MaxGlyphBytes == 3, "every glyph must fit three UTF-8 bytes");
 
-// DrawnAsItself: printable ASCII is its own glyph.
+// Printable ASCII is its own glyph: CopyIfDrawnAsItself copies those codes
+// as their own bytes.
 constexpr bool AsciiIsItself() {
   for (std::size_t code = 32; code <= 126; ++code) {
     if (CodePage437[code] != code) return false;
