@@ -20,14 +20,14 @@
 #   - the same suites built with AddressSanitizer, UndefinedBehaviorSanitizer
 #     and the standard library's assertions;
 #   - a bounded fuzzing run of the whole program on the in-memory screen and
-#     of the key decoder alone;
+#     of the key decoder alone (tools/fuzz-test.sh);
 #   - zubo.exe, cross-built, under Wine (tools/windows-test.sh);
 #   - the benchmark in its short form, to show that it still runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-reason="the tests: the build, GoogleTest, libvterm, clang and its sanitizers, clang-tidy, valgrind, dpkg-buildflags"
-packages=(cmake g++ pkg-config libgtest-dev libvterm-dev clang clang-tidy libclang-rt-14-dev valgrind binutils dpkg-dev)
+reason="the tests: the build, GoogleTest, libvterm, clang, clang-tidy, valgrind, dpkg-buildflags"
+packages=(cmake g++ pkg-config libgtest-dev libvterm-dev clang clang-tidy valgrind binutils dpkg-dev)
 source tools/install-missing.sh
 install_missing "$reason" "${packages[@]}"
 source tools/debian-flags.sh
@@ -77,24 +77,7 @@ cmake --build build-sanitize -j"$jobs"
 ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
 
 echo "== fuzzing"
-# The whole program on the in-memory screen under libFuzzer, for a bounded
-# time, from a copy of the seed corpus: the fuzzer adds what it finds to
-# its corpus directory, and the repository's stays as committed. A crash
-# leaves its input in build-fuzz/ to reproduce with
-# build-fuzz/tests/fuzz/zubo_fuzz FILE.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUBO_FUZZ=ON -DZUBO_TESTS=ON >/dev/null
-cmake --build build-fuzz -j"$jobs" --target zubo_fuzz zubo_key_decoder_fuzz
-fuzz_corpus=build-fuzz/corpus
-rm -rf "$fuzz_corpus"
-mkdir -p "$fuzz_corpus"
-cp tests/fuzz/corpus/* "$fuzz_corpus"/
-build-fuzz/tests/fuzz/zubo_fuzz -max_total_time=60 -timeout=10 -print_final_stats=1 \
-  -artifact_prefix=build-fuzz/ "$fuzz_corpus"
-# The key decoder alone: what it consumes and when it asks for more.
-rm -rf build-fuzz/keys-corpus
-mkdir -p build-fuzz/keys-corpus
-build-fuzz/tests/fuzz/zubo_key_decoder_fuzz -max_total_time=20 -print_final_stats=1 \
-  -artifact_prefix=build-fuzz/keys- build-fuzz/keys-corpus
+bash tools/fuzz-test.sh
 
 echo "== zubo.exe under Wine"
 bash tools/windows-test.sh
