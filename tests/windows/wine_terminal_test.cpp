@@ -71,7 +71,6 @@ Options For(Build build, std::vector<std::string> args) {
 struct Step {
   int prompts;
   std::string keys;
-  std::function<void()> first;  // done at the pause before the keys, if set
 };
 
 struct Session {
@@ -97,7 +96,8 @@ void WaitForTheConsolesMode(Build build, PtyTerminal& t) {
   EXPECT_TRUE(t.WaitUntil([&] { return t.SettingsNow() != t.SettingsAtStart(); }, WineTimeout)) << t.Describe();
 }
 
-Seen RunOne(Build build, const Session& run) {
+// atPause, if given, is called with each step's prompts before its keys.
+Seen RunOne(Build build, const Session& run, const std::function<void(int)>& atPause = {}) {
   SCOPED_TRACE(Name(build));
   Options options = For(build, run.args).Size(25, run.cols);
   if (!run.standardOutput.empty()) options.StandardOutputTo(run.standardOutput);
@@ -107,7 +107,7 @@ Seen RunOne(Build build, const Session& run) {
     EXPECT_TRUE(shown) << "prompt " << step.prompts << t.Describe();
     if (!shown) break;
     WaitForTheConsolesMode(build, t);
-    if (step.first) step.first();
+    if (atPause) atPause(step.prompts);
     t.SendKeys(step.keys);
   }
   Seen seen;
@@ -270,12 +270,15 @@ TEST_F(SameScreens, FileChangedAtThePauseShowsWhatItHoldsThenAfterIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // A second pause, answered by Esc, where the file reaches it.
-    Session run{{"/A", path}, 80, {{1, " ", [&] { dir_.File("changing.bin", c.after); }}}, ""};
-    if (c.after.size() > 33 * 16) run.steps.push_back({2, "\x1b", {}});
+    Session run{{"/A", path}, 80, {{1, " "}}, ""};
+    if (c.after.size() > 33 * 16) run.steps.push_back({2, "\x1b"});
+    const auto change = [&](int prompts) {
+      if (prompts == 1) dir_.File("changing.bin", c.after);
+    };
     std::vector<Seen> seen;
     for (Build build : {Build::Linux, Build::Windows}) {
       dir_.File("changing.bin", before);
-      seen.push_back(RunOne(build, run));
+      seen.push_back(RunOne(build, run, change));
     }
     const Seen& linux = seen[0];
     const Seen& windows = seen[1];
