@@ -24,7 +24,9 @@
 //                      look at keys typed ahead), the write, the select wait
 //                      on the terminal and a pipe, the read of the key, the
 //                      fstat of the file;
-//   zubo_limit_final   the set that zubo ends with: the same five.
+//   zubo_limit_final   the set that zubo ends with: the same, with the file
+//                      read again from the dump's offset into the rest of
+//                      the buffer (pread) in place of the fstat.
 //
 // It handles files below 4 GiB, of any bytes; its offsets have 8 digits.
 
@@ -51,6 +53,7 @@ namespace {
 constexpr unsigned PauseLook = 1;  // a non-blocking read before the write
 constexpr unsigned PauseWait = 2;  // select on the terminal and a pipe
 constexpr unsigned PauseStat = 4;  // fstat of the file after the key
+constexpr unsigned PauseReread = 8;  // the rest of the buffer read again after the key
 
 #ifndef PAUSE_CALLS
 #error "PAUSE_CALLS names the calls of a pause (bench/CMakeLists.txt)"
@@ -62,6 +65,7 @@ static_assert((Calls & PauseLook) == 0 || (Calls & PauseWait) != 0,
 constexpr bool Look = (Calls & PauseLook) != 0;
 constexpr bool Wait = (Calls & PauseWait) != 0;
 constexpr bool Stat = (Calls & PauseStat) != 0;
+constexpr bool Reread = (Calls & PauseReread) != 0;
 
 constexpr char CursorQuery[] = "\x1b[6n";
 constexpr char Banner[] =
@@ -321,6 +325,14 @@ bool Dump() {
     if (--linesToPause == 0) {
       at = Put(at, Prompt, sizeof Prompt - 1);
       if (!Pause(screen, static_cast<std::size_t>(at - screen))) return false;
+      // From the dump's offset to the buffer's end, as zubo reads again
+      // what it has read ahead; the file does not change here, so the
+      // reads after it stay where they were.
+      if (Reread && next < held) {
+        const ssize_t again = pread(file, input + next, sizeof input - next, static_cast<off_t>(offset));
+        if (again < 0) return false;
+        held = next + static_cast<std::size_t>(again);
+      }
       at = Put(screen, AfterPrompt, sizeof AfterPrompt - 1);
       linesToPause = 16;
     }

@@ -21,9 +21,8 @@ void Filled(ReadBuffer& buffer, std::size_t count) {
   buffer.filled = count;
 }
 
-void CutAt(ReadBuffer& buffer, std::uint64_t size) {
-  if (size >= buffer.start + buffer.filled) return;
-  buffer.filled = size <= Position(buffer) ? buffer.next : static_cast<std::size_t>(size - buffer.start);
-}
+std::span<std::uint8_t> Rest(ReadBuffer& buffer) { return std::span(buffer.bytes).subspan(buffer.next); }
+
+void Reread(ReadBuffer& buffer, std::size_t count) { buffer.filled = buffer.next + count; }
 
 }  // namespace files

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // The dumped file as read ahead of the program: the dump asks for one byte
 // at a time, and a shell fills this a read at a time.
@@ -34,8 +35,14 @@ std::uint8_t Take(ReadBuffer& buffer);
 // empties the buffer.
 void Filled(ReadBuffer& buffer, std::size_t count);
 
-// The file now has this size: bytes read ahead beyond it are no longer
-// the file's, and are not handed out.
-void CutAt(ReadBuffer& buffer, std::uint64_t size);
+// The room from the next byte to the buffer's end: where the bytes read
+// ahead are read again from the position, when the file may have changed
+// since they were read.
+std::span<std::uint8_t> Rest(ReadBuffer& buffer);
+
+// A read at the position brought count bytes into Rest: those are the
+// file's bytes now, and whatever was read ahead before them is gone. 0
+// leaves nothing to hand out: the file ends at the position.
+void Reread(ReadBuffer& buffer, std::size_t count);
 
 }  // namespace files

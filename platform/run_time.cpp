@@ -48,8 +48,13 @@ bool Refill() {
 namespace runtime {
 
 void LookAgainAtFile() {
-  std::uint64_t size = 0;
-  if (dumped.open && system::Size(size)) CutAt(dumped.buffer, size);
+  files::ReadBuffer& buffer = dumped.buffer;
+  // A buffer that holds nothing ahead holds nothing stale: the next read
+  // is made at the position anyway. The read again fills the rest of the
+  // buffer, so the reads after it fall where they would have fallen.
+  if (!dumped.open || !Holds(buffer)) return;
+  std::size_t count = 0;
+  if (system::ReadAgain(Rest(buffer), Position(buffer), count)) Reread(buffer, count);
 }
 
 void Restart() {

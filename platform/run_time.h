@@ -3,9 +3,11 @@
 // What a console asks of the run-time beyond files.h.
 namespace runtime {
 
-// The program has waited for a key, and the file may have changed
-// meanwhile: bytes read ahead of a shrunk file's new end are not handed
-// out. The console calls it once a key has been waited for.
+// The program has waited for a key, and the file may have been rewritten,
+// cut or grown meanwhile: what was read ahead of the dump's position is
+// read again from there, where the file can be read at an offset, so
+// that the dump goes on with what the file holds now. The console calls
+// it once a key has been waited for.
 void LookAgainAtFile();
 
 // Forgets the file and any failure, as at the process's start: for a host

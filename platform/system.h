@@ -35,9 +35,12 @@ files::ErrorCode Open(std::string_view name);
 // console's output is on the screen before a read that may wait.
 std::size_t Read(std::span<std::uint8_t> into, std::uint64_t offset);
 
-// The open file's size now, where it has one that can change; false for
-// streams and for files whose size tells nothing.
-bool Size(std::uint64_t& size);
+// Reads up to into.size() bytes of the open file at offset again, as Read
+// does, where the system can read the file at an offset: count is how
+// many came, 0 at the file's end. False, and nothing read, for a stream,
+// whose bytes once read are gone, and for a file read as one. It writes
+// nothing to the console and makes no wait.
+bool ReadAgain(std::span<std::uint8_t> into, std::uint64_t offset, std::size_t& count);
 
 // Closes the open file: 0 or the error code of the failure.
 files::ErrorCode Close();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -182,6 +185,75 @@ TEST(Pager, BreakAtThePauseShowsCaretCAfterThePromptAndEndsWith255) {
   EXPECT_EQ(screen::CursorColumn(), 1);
   EXPECT_EQ(screen::CursorRowNow(), 24);
   EXPECT_TRUE(screen::Stopped());
+}
+
+// A file that another program changes while the dump waits at a pause.
+
+// Count letters from first on, round the alphabet.
+std::string LettersFrom(char first, std::size_t count) {
+  std::string bytes;
+  for (std::size_t i = 0; i < count; ++i) bytes += static_cast<char>(first + static_cast<int>(i % 26));
+  return bytes;
+}
+
+std::string Label(std::size_t offset) {
+  char label[10];
+  std::snprintf(label, sizeof label, "%08zX:", offset);
+  return label;
+}
+
+// Line index of bytes as the dump shows it, for bytes the text column
+// shows as they are.
+std::string ShownLine(const std::string& bytes, std::size_t index) {
+  const std::string part = bytes.substr(index * 16, 16);
+  std::string row = Label(index * 16) + "  ";
+  for (const char byte : part) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%02X ", static_cast<unsigned char>(byte));
+    row += pair;
+  }
+  row.resize(61, ' ');
+  return row + part;
+}
+
+TEST(ChangedFile, AfterThePauseTheLinesShowWhatTheFileHoldsThen) {
+  // More than one read of the run-time's buffer: at the first pause,
+  // after 0x110 bytes, much of the file has been read ahead.
+  const std::string big = LettersFrom('A', 20000);
+  const std::string small = LettersFrom('A', 300);
+  const struct {
+    const char* name;
+    const std::string& before;
+    std::string after;  // what the file holds from the first key wait on
+  } cases[] = {
+      {"rewritten in place with other bytes", big, LettersFrom('a', 20000)},
+      {"emptied and written again, shorter", big, LettersFrom('a', 300)},
+      {"rewritten from the pause's offset on", big, big.substr(0, 0x110) + LettersFrom('a', 1000)},
+      {"grown beyond what was read ahead", small, small + LettersFrom('a', 100)},
+      {"cut to before the pause's offset", big, big.substr(0, 100)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_zubo::Prepare({"/A", "DATA.BIN"}, c.before, 80, {screen::NextWait, ' ', screen::NextWait, 27});
+    memory::RewriteFileAtKey(1, c.after);
+    EXPECT_EQ(testing_zubo::Run(), 0);
+    const std::vector<int> prompts = PromptRows();
+    ASSERT_FALSE(prompts.empty());
+    // The lines from the pause's offset up to the second pause, or to the
+    // file's end, where a file that fills its last line ends on a bare label.
+    const std::size_t end = std::max<std::size_t>(c.after.size(), 0x110);
+    std::vector<std::string> expected;
+    for (std::size_t line = 17; line < 33 && line * 16 < end; ++line) expected.push_back(ShownLine(c.after, line));
+    if (end < 33 * 16 && end % 16 == 0) expected.push_back(Label(end));
+    const int first = prompts[0] + 2;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(screen::Line(first + static_cast<int>(i)), expected[i]) << testing_zubo::Transcript();
+    }
+    if (end < 33 * 16) {
+      const std::size_t beyond = (end + 15) / 16 * 16 + (end % 16 == 0 ? 16 : 0);
+      EXPECT_EQ(testing_zubo::Transcript().find(Label(beyond)), std::string::npos) << testing_zubo::Transcript();
+    }
+  }
 }
 
 TEST(Break, DuringTheDumpEndsTheLineAfterTheWriteItFollows) {

@@ -460,6 +460,68 @@ TEST_F(Files, FileCutAtOnePauseAndWrittenAgainAtTheNextGoesOnAtTheDumpsOffset) {
   ExpectTerminalRestored(t);
 }
 
+TEST_F(Files, FileRewrittenAtThePauseShowsWhatItHoldsThenAfterIt) {
+  // More than zubo reads at a time (16 KiB), less than two reads: at the
+  // first pause its buffer holds the old bytes far beyond the pause.
+  const std::string before = Letters(20000);
+  const auto lower = [](std::string bytes) {
+    for (char& byte : bytes) byte = static_cast<char>(byte - 'A' + 'a');
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string after;
+    bool emptiedFirst;  // `: >file`, then written again; else written over
+  };
+  const Case cases[] = {
+      {"rewritten in place, as cp does", lower(before), false},
+      {"emptied, then written again shorter", lower(Letters(600)), true},
+      {"rewritten longer", lower(Letters(40000)), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.File("big", before);
+    PtyTerminal t(Options().Args({"/A", path}));
+    ASSERT_TRUE(WaitForPause(t)) << t.Describe();
+    if (c.emptiedFirst) {
+      ASSERT_EQ(truncate(path.c_str(), 0), 0);
+      std::ofstream(path, std::ios::binary | std::ios::app) << c.after;
+    } else {
+      dir_.File("big", c.after);
+    }
+    t.SendKeys("x");
+    ASSERT_TRUE(t.WaitUntil([&] { return AtPause(t) && t.CountRowsWith("Press any key") == 2; })) << t.Describe();
+    for (std::size_t line = 17; line < 33; ++line) {
+      SCOPED_TRACE("line " + std::to_string(line));
+      EXPECT_EQ(t.Row(FindRow(t, Label(static_cast<std::uint32_t>(line * 16)))), LineText(c.after, line))
+          << t.Describe();
+    }
+    t.SendKeys("\x1b");
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Files, FifoKeepsWhatWasReadAheadOfThePause) {
+  // A stream cannot be read again: the bytes read ahead before a pause
+  // are the ones shown after it.
+  const std::string fifo = dir_.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  PtyTerminal t(Options().Args({"/A", fifo}));
+  Descriptor writer;
+  ASSERT_TRUE(OpenWriter(t, fifo, writer)) << t.Describe();
+  ASSERT_EQ(write(writer.Get(), ThreePages.data(), ThreePages.size()), static_cast<ssize_t>(ThreePages.size()));
+  writer.Close();
+  EXPECT_EQ(PageToTheEnd(t), 2) << t.Describe();
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+  for (std::size_t line = 17; line <= ThreePages.size() / 16; ++line) {
+    SCOPED_TRACE("line " + std::to_string(line));
+    EXPECT_EQ(t.Row(FindRow(t, Label(static_cast<std::uint32_t>(line * 16)))), LineText(ThreePages, line))
+        << t.Describe();
+  }
+  ExpectTerminalRestored(t);
+}
+
 // ---------------------------------------------------------------------------
 // Command lines: long, many and empty words.
 

@@ -32,6 +32,11 @@ struct Scenario {
   std::array<std::uint8_t, MaxFileSize> bytes;
   std::size_t size;
 
+  int rewriteAtKey;  // 0: none
+  int keysWaited;
+  std::array<std::uint8_t, MaxFileSize> rewrite;
+  std::size_t rewriteSize;
+
   files::ErrorCode openError;
   bool failRead;
   std::uint64_t failOffset;
@@ -71,6 +76,7 @@ void Reset() {
   scenario.argumentCount = 0;
   scenario.hasFile = false;
   scenario.nameLength = scenario.size = 0;
+  scenario.rewriteAtKey = scenario.keysWaited = 0;
   scenario.openError = 0;
   scenario.failRead = false;
   scenario.open = false;
@@ -102,6 +108,22 @@ void SetFile(std::string_view name, std::span<const std::uint8_t> bytes) {
 
 void SetFile(std::string_view name, std::string_view bytes) {
   SetFile(name, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+void RewriteFileAtKey(int key, std::span<const std::uint8_t> bytes) {
+  scenario.rewriteAtKey = key;
+  scenario.rewriteSize = bytes.size() < MaxFileSize ? bytes.size() : MaxFileSize;
+  std::copy_n(bytes.begin(), scenario.rewriteSize, scenario.rewrite.begin());
+}
+
+void RewriteFileAtKey(int key, std::string_view bytes) {
+  RewriteFileAtKey(key, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+void KeyWaited() {
+  if (++scenario.keysWaited != scenario.rewriteAtKey) return;
+  scenario.bytes = scenario.rewrite;
+  scenario.size = scenario.rewriteSize;
 }
 
 void RefuseOpen(files::ErrorCode code) { scenario.openError = code; }
@@ -163,7 +185,11 @@ std::size_t Read(std::span<std::uint8_t> into, std::uint64_t offset) {
   return count;
 }
 
-bool Size(std::uint64_t&) { return false; }
+// The file in memory is read at any offset, as a file on a disk is.
+bool ReadAgain(std::span<std::uint8_t> into, std::uint64_t offset, std::size_t& count) {
+  count = Read(into, offset);
+  return true;
+}
 
 files::ErrorCode Close() {
   scenario.open = false;

@@ -32,6 +32,14 @@ void RefuseOpen(files::ErrorCode code);
 // The end-of-file test or read at this offset fails with the code.
 void FailReadAt(std::uint64_t offset, files::ErrorCode code);
 
+// While the program waits for its nth key (1: the first), the file comes
+// to hold these bytes, as another program may rewrite it at a pause.
+void RewriteFileAtKey(int key, std::span<const std::uint8_t> bytes);
+void RewriteFileAtKey(int key, std::string_view bytes);
+
+// For the in-memory screen's keyboard: the program waits for a key.
+void KeyWaited();
+
 // Runs the program until it ends and returns its exit code; -1 when the
 // program returned instead of ending.
 int Run(void (*program)());

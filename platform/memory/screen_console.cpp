@@ -4,7 +4,9 @@
 #include "platform/console.h"
 #include "platform/console_rules.h"
 #include "platform/files.h"
+#include "platform/memory/memory_files.h"
 #include "platform/memory/screen.h"
+#include "platform/run_time.h"
 #include "platform/vt/cursor.h"
 
 namespace screen {
@@ -194,9 +196,12 @@ void ClearToLineEnd() {
 }
 
 int WaitKey() {
+  memory::KeyWaited();
   if (!screen::Waiting()) screen::TypeNextBatch();
   if (!screen::Waiting()) screen::Break();
   const int key = screen::display.script[screen::display.scriptNext++];
+  // As the consoles do once a key has been waited for.
+  runtime::LookAgainAtFile();
   if (screen::display.breakNow) screen::Break();
   return key;
 }

@@ -46,8 +46,9 @@ struct DumpedFile {
   // stream, waited on before each read.
   bool regular = false;
   // A regular file that tells its size, which may change: it is read at
-  // the dump's own offset, so that a file cut at one pause and written
-  // again at the next goes on from the offset the dump has reached. A
+  // the dump's own offset, and read there again after each key wait, so
+  // that a file rewritten, cut or grown while the program waited goes on
+  // with what it holds at the offset the dump has reached. A
   // file that says 0 and yet delivers bytes, as those of /proc and /sys
   // do, is read as a stream: its size tells nothing.
   bool sized = false;
@@ -87,6 +88,22 @@ void OccupyClosedStandardDescriptors() {
     // The lower ones are open by now, so open() takes this number.
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0 && null != fd) close(null);
+  }
+}
+
+// One read of the file, at offset where the file is read at its offset,
+// retried until it delivers or fails; a failure ends the program.
+std::size_t ReadFile(std::span<std::uint8_t> into, std::uint64_t offset) {
+  for (;;) {
+    // A break must end a wait for a stream at once, so the wait is one
+    // that also watches for it.
+    if (!dumped.regular) posix::shell::WaitForFile(dumped.fd);
+    const ssize_t count = dumped.sized ? pread(dumped.fd, into.data(), into.size(), static_cast<off_t>(offset))
+                                       : read(dumped.fd, into.data(), into.size());
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+      files::FatalIoError(ErrorCodeFor(errno, Transfer::Reading));
+    }
   }
 }
 
@@ -155,23 +172,14 @@ std::size_t Read(std::span<std::uint8_t> into, std::uint64_t offset) {
   // Reading a pipe or a device may wait for a long time; the user should
   // see everything dumped so far meanwhile.
   posix::shell::FlushConsole();
-  for (;;) {
-    // A break must end a wait for a stream at once, so the wait is one
-    // that also watches for it.
-    if (!dumped.regular) posix::shell::WaitForFile(dumped.fd);
-    const ssize_t count = dumped.sized ? pread(dumped.fd, into.data(), into.size(), static_cast<off_t>(offset))
-                                       : read(dumped.fd, into.data(), into.size());
-    if (count >= 0) return static_cast<std::size_t>(count);
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-      files::FatalIoError(ErrorCodeFor(errno, Transfer::Reading));
-    }
-  }
+  return ReadFile(into, offset);
 }
 
-bool Size(std::uint64_t& size) {
-  struct stat status {};
-  if (!dumped.sized || fstat(dumped.fd, &status) != 0) return false;
-  size = status.st_size < 0 ? 0 : static_cast<std::uint64_t>(status.st_size);
+bool ReadAgain(std::span<std::uint8_t> into, std::uint64_t offset, std::size_t& count) {
+  // Only a file read at its offset can be read there again; a regular
+  // file never waits.
+  if (!dumped.sized) return false;
+  count = ReadFile(into, offset);
   return true;
 }
 

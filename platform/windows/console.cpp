@@ -31,6 +31,7 @@
 #include "platform/console_rules.h"
 #include "platform/decimal.h"
 #include "platform/files.h"
+#include "platform/run_time.h"
 #include "platform/vt/cursor.h"
 #include "platform/vt/glyphs.h"
 #include "platform/windows/error_codes.h"
@@ -450,6 +451,8 @@ int WaitKey() {
     InterlockedExchange(&session.waitingForKey, 0);
     SetInputMode(DumpInputMode);
     key = read.kind == win::KeyKind::Extended ? rules::FirstHalf(session.keyPair, read.code) : read.code;
+    // Once a key has been waited for, not for its second half.
+    runtime::LookAgainAtFile();
   }
   if (session.breakRequested != 0) ActOnBreak();
   // The user may have resized the window, or scrolled it, meanwhile.

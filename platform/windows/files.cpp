@@ -34,7 +34,17 @@ struct CommandLine {
 
 CommandLine commandLine;
 
-HANDLE file = INVALID_HANDLE_VALUE;
+struct DumpedFile {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  // A file on a disk that tells its size is read at the dump's own
+  // offset, and read there again after each key wait, so that a file
+  // rewritten, cut or grown while the program waited goes on with what it
+  // holds at the offset the dump has reached. A pipe or a device, or a
+  // file that says 0 (as /proc's do under Wine), is read in order.
+  bool atOffset = false;
+};
+
+DumpedFile dumped;
 
 // The name in UTF-16 with its terminating NUL, as CreateFileW wants it.
 std::array<wchar_t, MaxName> name16;
@@ -42,6 +52,11 @@ std::array<wchar_t, MaxName> name16;
 // Whether a failed read is the end of the data: a pipe whose writer has
 // gone, or a file read at its end.
 bool IsEnd(DWORD error) { return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF; }
+
+bool ReadAtOffset(HANDLE handle) {
+  LARGE_INTEGER size{};
+  return GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) && size.QuadPart > 0;
+}
 
 bool IsDirectory(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION information{};
@@ -54,6 +69,29 @@ bool IsDirectory(HANDLE handle) {
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
   return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
+}
+
+// One read of the file, at offset where the file is read at its offset:
+// ERROR_SUCCESS, or the failure's error.
+DWORD ReadOnce(std::span<std::uint8_t> into, std::uint64_t offset, DWORD& count) {
+  count = 0;
+  // The handle is not overlapped, so the read at the offset is made and
+  // done before ReadFile returns.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const BOOL read = ReadFile(dumped.handle, into.data(), static_cast<DWORD>(into.size()), &count,
+                             dumped.atOffset ? &at : nullptr);
+  return read ? ERROR_SUCCESS : GetLastError();
+}
+
+// The count of a read, 0 at the end; any other failure ends the program.
+std::size_t Delivered(DWORD error, DWORD count) {
+  if (error == ERROR_SUCCESS) return count;
+  if (IsEnd(error)) return 0;
+  // A wait that the system cut short for a break.
+  if (error == ERROR_OPERATION_ABORTED) console::ServeBreak();
+  files::FatalIoError(win::ErrorCodeFor(error, win::Transfer::Reading));
 }
 
 }  // namespace
@@ -91,34 +129,34 @@ files::ErrorCode Open(std::string_view name) {
     CloseHandle(opened);
     return win::ErrorCodeFor(ERROR_ACCESS_DENIED, win::Transfer::Reading);
   }
-  file = opened;
+  dumped.handle = opened;
+  dumped.atOffset = ReadAtOffset(opened);
   return 0;
 }
 
-// Read in order: a file is never read at another offset than the next.
-std::size_t Read(std::span<std::uint8_t> into, std::uint64_t) {
+std::size_t Read(std::span<std::uint8_t> into, std::uint64_t offset) {
   // Reading a pipe or a device may wait for a long time; the dump so far
   // is on the screen meanwhile, and a break ends the wait.
   win::shell::BeginFileWait();
   DWORD count = 0;
-  const BOOL read = ReadFile(file, into.data(), static_cast<DWORD>(into.size()), &count, nullptr);
-  const DWORD error = read ? ERROR_SUCCESS : GetLastError();
+  const DWORD error = ReadOnce(into, offset, count);
   win::shell::EndFileWait();
-  if (!read) {
-    if (IsEnd(error)) return 0;
-    // A wait that the system cut short for a break.
-    if (error == ERROR_OPERATION_ABORTED) console::ServeBreak();
-    files::FatalIoError(win::ErrorCodeFor(error, win::Transfer::Reading));
-  }
-  return count;
+  return Delivered(error, count);
 }
 
-// The size is not looked at again: bytes read ahead are shown as read.
-bool Size(std::uint64_t&) { return false; }
+bool ReadAgain(std::span<std::uint8_t> into, std::uint64_t offset, std::size_t& count) {
+  // Only a file read at its offset can be read there again. A file on a
+  // disk does not keep the program waiting, so no break is watched for.
+  if (!dumped.atOffset) return false;
+  DWORD got = 0;
+  const DWORD error = ReadOnce(into, offset, got);
+  count = Delivered(error, got);
+  return true;
+}
 
 files::ErrorCode Close() {
-  const HANDLE closing = file;
-  file = INVALID_HANDLE_VALUE;
+  const HANDLE closing = dumped.handle;
+  dumped = DumpedFile{};
   if (!CloseHandle(closing)) return win::ErrorCodeFor(GetLastError(), win::Transfer::Reading);
   return 0;
 }

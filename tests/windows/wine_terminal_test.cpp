@@ -14,10 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -32,6 +35,8 @@ using namespace std::chrono_literals;
 using pty::Options;
 using pty::PtyTerminal;
 using fixtures::ExpectTerminalRestored;
+using fixtures::Label;
+using fixtures::LineText;
 using fixtures::Letters;
 using fixtures::TempDir;
 using fixtures::ThreePages;
@@ -91,7 +96,8 @@ void WaitForTheConsolesMode(Build build, PtyTerminal& t) {
   EXPECT_TRUE(t.WaitUntil([&] { return t.SettingsNow() != t.SettingsAtStart(); }, WineTimeout)) << t.Describe();
 }
 
-Seen RunOne(Build build, const Session& run) {
+// atPause, if given, is called with each step's prompts before its keys.
+Seen RunOne(Build build, const Session& run, const std::function<void(int)>& atPause = {}) {
   SCOPED_TRACE(Name(build));
   Options options = For(build, run.args).Size(25, run.cols);
   if (!run.standardOutput.empty()) options.StandardOutputTo(run.standardOutput);
@@ -101,6 +107,7 @@ Seen RunOne(Build build, const Session& run) {
     EXPECT_TRUE(shown) << "prompt " << step.prompts << t.Describe();
     if (!shown) break;
     WaitForTheConsolesMode(build, t);
+    if (atPause) atPause(step.prompts);
     t.SendKeys(step.keys);
   }
   Seen seen;
@@ -241,6 +248,59 @@ TEST_F(SameScreens, DumpStaysOnTheConsoleWhenStandardOutputIsAFile) {
   const std::string out = dir_.Path("out.txt");
   EXPECT_EQ(ExpectSameOnBoth({{"/A", path}, 80, {}, out}).exit, 0);
   EXPECT_EQ(std::filesystem::file_size(out), 0u) << "nothing goes to the redirected output";
+}
+
+TEST_F(SameScreens, FileChangedAtThePauseShowsWhatItHoldsThenAfterIt) {
+  // More than one read of 16 KiB: at the first pause much of the file has
+  // been read ahead, on both.
+  const std::string before = Letters(20000);
+  const auto lower = [](std::string bytes) {
+    for (char& byte : bytes) byte = static_cast<char>(byte - 'A' + 'a');
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::string after;
+  } cases[] = {
+      {"rewritten in place with other bytes", lower(before)},
+      {"emptied and written again, shorter", lower(Letters(600))},
+      {"cut to 300 bytes", before.substr(0, 300)},
+  };
+  const std::string path = dir_.Path("changing.bin");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A second pause, answered by Esc, where the file reaches it.
+    Session run{{"/A", path}, 80, {{1, " "}}, ""};
+    if (c.after.size() > 33 * 16) run.steps.push_back({2, "\x1b"});
+    const auto change = [&](int prompts) {
+      if (prompts == 1) dir_.File("changing.bin", c.after);
+    };
+    std::vector<Seen> seen;
+    for (Build build : {Build::Linux, Build::Windows}) {
+      dir_.File("changing.bin", before);
+      seen.push_back(RunOne(build, run, change));
+    }
+    const Seen& linux = seen[0];
+    const Seen& windows = seen[1];
+    EXPECT_EQ(windows.exit, 0) << windows.description;
+    EXPECT_EQ(windows.rows, linux.rows) << "zubo.exe:" << windows.description << "Linux zubo:" << linux.description;
+    const auto first = std::find_if(windows.rows.begin(), windows.rows.end(),
+                                    [](const std::string& row) { return row.starts_with(Label(0x110)); });
+    ASSERT_NE(first, windows.rows.end()) << windows.description;
+    auto row = first;
+    for (std::size_t line = 17; line < 33 && line * 16 < c.after.size(); ++line, ++row) {
+      SCOPED_TRACE("line " + std::to_string(line));
+      ASSERT_NE(row, windows.rows.end()) << windows.description;
+      EXPECT_EQ(*row, LineText(c.after, line)) << windows.description;
+    }
+    if (c.after.size() < 33 * 16) {
+      const std::string beyond = Label(static_cast<std::uint32_t>((c.after.size() + 15) / 16 * 16));
+      EXPECT_EQ(std::count_if(windows.rows.begin(), windows.rows.end(),
+                              [&](const std::string& r) { return r.starts_with(beyond); }),
+                0)
+          << windows.description;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
