@@ -316,6 +316,7 @@ TEST(KeyDecoder, ACursorAnswerWhileOneIsOwedWhateverItsPosition) {
       {"owed: below the size assumed", "\x1b[31;1R", owed, KeyKind::CursorAnswer, 0},
       {"owed: right of the size assumed", "\x1b[1;81R", owed, KeyKind::CursorAnswer, 0},
       {"owed, row 0: F3", "\x1b[0;5R", owed, Extended, 61},
+      {"expected again, but column 0: F3", "\x1b[12;0R", vt::AnswerOwed{false, 12, 0}, Extended, 61},
       {"owed, one number only: F3", "\x1b[5R", owed, Extended, 61},
       {"owed: Ctrl+F3 stays a key", "\x1b[1;5R", owed, Extended, 61},
       {"owed: Shift+F3 stays a key", "\x1b[1;2R", owed, Extended, 61},

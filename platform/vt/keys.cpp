@@ -140,9 +140,9 @@ bool IsRxvtMouseReport(std::size_t separators, bool intermediates, std::uint8_t 
 bool IsModifiedF3(int row, int column) { return row == 1 && column >= 2 && column <= 16; }
 
 bool IsAnswer(const AnswerOwed& answer, int row, int column) {
-  if (IsModifiedF3(row, column)) return false;
+  if (IsModifiedF3(row, column) || row < 1 || column < 1) return false;
   if (answer.repeatRow > 0 && row == answer.repeatRow && column == answer.repeatColumn) return true;
-  return answer.owed && row >= 1 && column >= 1;
+  return answer.owed;
 }
 
 // ESC [ M and three values, button, column and row: a mouse report, each
