@@ -606,6 +606,32 @@ TEST_F(Pager, LateAnswerInPiecesIsNoKey) {
   }
 }
 
+TEST_F(Pager, LateAnswerInPiecesDuringTheDumpIsNoKeyAtALaterPause) {
+  // The pieces come while the dump waits for a slow stream, and the first
+  // pause only after the console stopped waiting for any of the answer
+  // (2 s after its question): they are still the answer, not Esc.
+  constexpr auto PastTheAnswersWindow = 2500ms;
+  fixtures::Fifo fifo(dir_.Path("fifo"));
+  PtyTerminal t(Options().Args({"/A", fifo.Path()}).HoldAnswers());
+  ASSERT_TRUE(fifo.OpenWriter(t)) << t.Describe();
+  ASSERT_TRUE(t.WaitUntil([&] { return t.HeldAnswerBytes() > 0; })) << t.Describe();
+  const std::string answer = t.TakeHeldAnswers();
+  ASSERT_TRUE(fifo.Write(ThreePages.substr(0, 96)));
+  ASSERT_TRUE(t.WaitUntil([&] { return FindRow(t, Label(0x50)) >= 0; })) << t.Describe();
+  t.SendKeys(answer.substr(0, 1));
+  EXPECT_TRUE(t.StillRunningAfter(EscSilence)) << t.Describe();
+  t.SendKeys(answer.substr(1));
+  EXPECT_TRUE(t.StillRunningAfter(PastTheAnswersWindow)) << t.Describe();
+  ASSERT_TRUE(fifo.Write(ThreePages.substr(96)));
+  fifo.Close();
+  ASSERT_TRUE(WaitForPause(t)) << t.Describe();
+  EXPECT_TRUE(t.StillRunningAfter(EscSilence)) << t.Describe();
+  EXPECT_EQ(FindRow(t, "00000110:"), -1) << "still at the first pause" << t.Describe();
+  t.SendKeys("\x1b");
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+  ExpectTerminalRestored(t);
+}
+
 TEST_F(Pager, CursorAnswerBeyondTheSizeTheKernelToldIsNoKey) {
   // The cursor on row 31 of a 40-row terminal whose size the kernel does
   // not know, or knows smaller: zubo assumes 80x25, or takes 80x25, and

@@ -281,20 +281,20 @@ void CatchUp() {
 
 // The key at the front of the keys read. A key ends where a read came
 // later than the gap after the one before, as if the gap had run out
-// there; but while the answer's window runs, the answer is taken whole
-// across such a place, and so is the beginning of one waited for.
+// there; but the answer owed is taken whole across such a place, its
+// pieces may have come in the window long before this pause, and while
+// the window runs, so is the beginning of one, to wait for its rest.
 vt::Decoded DecodeFront(vt::Timing timing) {
   const auto input = posix::terminal::Input();
   const std::size_t together = posix::terminal::ReadTogether();
   if (together == input.size()) return Decode(input, timing);
-  const bool typedAhead = timing == vt::Timing::TypedAhead || timing == vt::Timing::TypedAheadGapOver;
-  const vt::Decoded key =
-      Decode(input.first(together), typedAhead ? vt::Timing::TypedAheadGapOver : vt::Timing::WaitOver);
-  if (AnswerWindowLeft() > 0) {
+  if (session.answerOwed) {
     const vt::Decoded across = Decode(input, timing);
-    if (across.kind == vt::KeyKind::CursorAnswer || across.kind == vt::KeyKind::AnswerBegun) return across;
+    if (across.kind == vt::KeyKind::CursorAnswer) return across;
+    if (across.kind == vt::KeyKind::AnswerBegun && AnswerWindowLeft() > 0) return across;
   }
-  return key;
+  const bool typedAhead = timing == vt::Timing::TypedAhead || timing == vt::Timing::TypedAheadGapOver;
+  return Decode(input.first(together), typedAhead ? vt::Timing::TypedAheadGapOver : vt::Timing::WaitOver);
 }
 
 // The key at the front of the keys read, left there: a sequence begun is
