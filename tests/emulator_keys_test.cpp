@@ -15,8 +15,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/vt/glyphs.h"
 #include "platform/vt/keys.h"
 
 namespace {
@@ -58,9 +60,19 @@ const std::vector<Recorded>& Table() {
   return table;
 }
 
-vt::Decoded Decode(std::string_view bytes, Timing timing) {
+vt::Decoded Decode(std::string_view bytes, Timing timing, vt::Encoding encoding = vt::Encoding::Utf8) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  return vt::DecodeKey(std::span<const std::uint8_t>(data, bytes.size()), timing, vt::AnswerOwed{});
+  return vt::DecodeKey(std::span<const std::uint8_t>(data, bytes.size()), timing, vt::AnswerOwed{}, encoding);
+}
+
+// The code point of the UTF-8 character at the front of bytes, which the
+// recording holds whole, and its length.
+std::pair<char32_t, std::size_t> FirstCharacter(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t character = length == 1 ? lead : lead & (0x7Fu >> length);
+  for (std::size_t at = 1; at < length; ++at) character = character << 6 | (static_cast<unsigned char>(bytes[at]) & 0x3Fu);
+  return {character, length};
 }
 
 // The key without its modifiers: "F5" of "shift+ctrl+F5".
@@ -124,16 +136,36 @@ TEST(EmulatorKeys, EveryPrefixOfASequenceWhileTheGapRunsAsksForMore) {
   }
 }
 
-TEST(EmulatorKeys, EveryOtherByteIsAKeyCodeOfItsOwn) {
-  // Letters, controls and the UTF-8 of a character beyond ASCII: the
-  // pause takes all of them at once.
+TEST(EmulatorKeys, EveryCharacterIsOneKeyInUtf8AndEveryByteOneElsewhere) {
+  // Letters, controls and characters beyond ASCII (Alt with a letter, as
+  // xterm sends it, among them). In UTF-8 each character is one key of
+  // its code page 437 code, or an extended key where code page 437 lacks
+  // it, and asks for more until its last byte has come; in another
+  // locale each byte is a key code.
   for (const Recorded& row : Table()) {
     if (row.bytes[0] == '\x1b') continue;
     SCOPED_TRACE(row.Name());
-    for (std::size_t at = 0; at < row.bytes.size(); ++at) {
-      const vt::Decoded key = Decode(std::string_view(row.bytes).substr(at), Timing::Live);
+    const std::string_view bytes = row.bytes;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const auto [character, length] = FirstCharacter(bytes.substr(at));
+      for (std::size_t part = 1; part < length; ++part) {
+        EXPECT_EQ(Decode(bytes.substr(at, part), Timing::Live).kind, KeyKind::NeedMore) << part;
+      }
+      const vt::Decoded key = Decode(bytes.substr(at), Timing::Live);
+      EXPECT_EQ(key.consumed, length);
+      if (key.kind == KeyKind::Key) {
+        EXPECT_EQ(character < 0x80 ? character : vt::CodePoint(static_cast<std::uint8_t>(key.code)), character);
+      } else {
+        EXPECT_EQ(key.kind, KeyKind::Extended);
+        EXPECT_EQ(key.code, vt::scan::Unknown);
+        EXPECT_GE(character, 0x80U);
+      }
+      at += length;
+    }
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      const vt::Decoded key = Decode(bytes.substr(at), Timing::Live, vt::Encoding::Bytes);
       EXPECT_EQ(key.kind, KeyKind::Key);
-      EXPECT_EQ(key.code, static_cast<unsigned char>(row.bytes[at]));
+      EXPECT_EQ(key.code, static_cast<unsigned char>(bytes[at]));
       EXPECT_EQ(key.consumed, 1U);
     }
   }

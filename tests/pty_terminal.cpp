@@ -266,8 +266,8 @@ PtyTerminal::PtyTerminal(Options options) : answering_(options.answerQueries) {
   modesAtStart_ = ModesNow();
 
   winsize size{};
-  size.ws_row = static_cast<unsigned short>(options.rows);
-  size.ws_col = static_cast<unsigned short>(options.cols);
+  size.ws_row = static_cast<unsigned short>(options.kernelSize ? options.kernelSize->row : options.rows);
+  size.ws_col = static_cast<unsigned short>(options.kernelSize ? options.kernelSize->col : options.cols);
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) Fail("openpty");
   SetCloseOnExec(master_);
   SetCloseOnExec(slave_);
@@ -419,6 +419,12 @@ void PtyTerminal::FlushAnswers() {
     WriteToChild(answers);
   }
   flushing_ = false;
+}
+
+std::string PtyTerminal::TakeHeldAnswers() {
+  std::string answers;
+  answers.swap(heldAnswers_);
+  return answers;
 }
 
 void PtyTerminal::AnswerQueries(bool answer) {

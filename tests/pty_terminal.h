@@ -86,6 +86,10 @@ struct Options {
   // and LC_ALL), as NAME=value; a name given here replaces the
   // inherited one.
   std::vector<std::string> environment;
+  // The size the kernel holds for the terminal, where it is not the
+  // emulator's: 0 by 0 for a size never set, as `stty rows 0 cols 0`
+  // leaves it.
+  std::optional<Position> kernelSize;
 
   Options& Program(std::string path) { program = std::move(path); return *this; }
   Options& Args(std::vector<std::string> words) { args = std::move(words); return *this; }
@@ -100,6 +104,7 @@ struct Options {
   Options& OpenFileLimit(int count) { openFileLimit = count; return *this; }
   Options& StandardOutputToGonePipe() { standardOutputToGonePipe = true; return *this; }
   Options& Environment(std::vector<std::string> entries) { environment = std::move(entries); return *this; }
+  Options& KernelSize(int rowCount, int colCount) { kernelSize = Position{rowCount, colCount}; return *this; }
 };
 
 // The child's end as a number: its exit code, or minus the signal that
@@ -173,6 +178,9 @@ class PtyTerminal {
   // Queries answered while AnswerQueries(false) wait here; true sends them.
   void AnswerQueries(bool answer);
   std::size_t HeldAnswerBytes() const { return heldAnswers_.size(); }
+  // The answers held so far, held no more: the test sends them itself
+  // (in pieces, say, as a slow link delivers them).
+  std::string TakeHeldAnswers();
 
   // Every byte the program wrote to the terminal.
   const std::string& Output() const { return output_; }

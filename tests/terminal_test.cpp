@@ -50,6 +50,10 @@ constexpr int LineWidth = 77;
 // after this much silence an Esc is the Esc key.
 constexpr auto EscSilence = 350ms;
 
+// Well inside that wait: the bytes of one character or sequence this far
+// apart, as a serial line, ssh or tmux may deliver them, are one key.
+constexpr auto InsideTheGap = 30ms;
+
 constexpr std::string_view PromptWords = "Press any key";
 
 std::vector<std::string> WrapAll(const std::vector<std::string>& lines, int cols) {
@@ -417,6 +421,10 @@ TEST_F(Pager, OtherKeysContinueAndLeaveNothingForTheNextPause) {
       {"Alt+Up as rxvt sends it", "\x1b\x1b[A"},
       {"Alt+F1 in SS3 form", "\x1b\x1bOP"},
       {"Alt+Ctrl+F5", "\x1b\x1b[15;5~"},
+      {"\u00E9, its second byte later than the first", "\xc3\xa9", InsideTheGap},
+      {"\u20AC, its three bytes apart", "\xe2\x82\xac", InsideTheGap},
+      {"an emoji, its four bytes apart", "\xf0\x9f\x98\x80", InsideTheGap},
+      {"Alt+\u00E4, its bytes apart", "\x1b\xc3\xa4", InsideTheGap},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -535,6 +543,11 @@ TEST_F(Pager, ReportsAndARepeatedCursorAnswerPassNoPause) {
       {"the focus coming, from a terminal left in focus-report mode", "\x1b[I"},
       {"the focus going", "\x1b[O"},
       {"the cursor answer again, from a terminal that answers twice", "\x1b[1;1R"},
+      // From a terminal left in mouse mode: a press and a release.
+      {"a mouse click, a byte a value (1000)", "\x1b[M !!\x1b[M#!!"},
+      {"a mouse click at column 200, in UTF-8 (1005)", "\x1b[M \xc3\xa8!\x1b[M#\xc3\xa8!"},
+      {"a mouse click, rxvt's form (1015)", "\x1b[32;1;1M\x1b[35;1;1M"},
+      {"a mouse click, SGR form (1006)", "\x1b[<0;1;1M\x1b[<0;1;1m"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -549,6 +562,112 @@ TEST_F(Pager, ReportsAndARepeatedCursorAnswerPassNoPause) {
     EXPECT_EQ(FindRow(t, "00000110:"), -1) << "still at the first pause" << t.Describe();
     t.SendKeys("\x1b");
     EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Pager, LateAnswerInPiecesIsNoKey) {
+  // Over a slow link the answer comes after zubo stopped waiting for it,
+  // and in pieces further apart than the gap that ends a key's sequence.
+  struct Case {
+    const char* name;
+    std::size_t firstPiece;  // bytes of the answer that come first
+    bool firstBeforeThePause;  // while zubo still waits for the answer
+  };
+  const Case cases[] = {
+      {"Esc, then the rest", 1, false},
+      {"Esc and [, then the rest", 2, false},
+      {"Esc while zubo waits for the answer, the rest at the pause", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t(Options().Args({"/A", path_}).HoldAnswers());
+    std::string answer;
+    if (c.firstBeforeThePause) {
+      ASSERT_TRUE(t.WaitUntil([&] { return t.HeldAnswerBytes() > 0; })) << t.Describe();
+      answer = t.TakeHeldAnswers();
+      t.SendKeys(answer.substr(0, c.firstPiece));
+      ASSERT_TRUE(WaitForPause(t)) << t.Describe();
+    } else {
+      ASSERT_TRUE(WaitForPause(t)) << t.Describe();
+      answer = t.TakeHeldAnswers();
+      t.SendKeys(answer.substr(0, c.firstPiece));
+    }
+    ASSERT_EQ(answer, "\x1b[1;1R") << "the terminal's cursor at the top left";
+    EXPECT_TRUE(t.StillRunningAfter(EscSilence)) << "the first piece is no Esc" << t.Describe();
+    t.SendKeys(answer.substr(c.firstPiece));
+    EXPECT_TRUE(t.StillRunningAfter(EscSilence)) << t.Describe();
+    EXPECT_EQ(FindRow(t, "00000110:"), -1) << "still at the first pause" << t.Describe();
+    t.SendKeys("x");
+    ExpectSecondPauseWaits(t);
+    t.SendKeys("\x1b");
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Pager, LateAnswerInPiecesDuringTheDumpIsNoKeyAtALaterPause) {
+  // The pieces come while the dump waits for a slow stream, and the first
+  // pause only after the console stopped waiting for any of the answer
+  // (2 s after its question): they are still the answer, not Esc.
+  constexpr auto PastTheAnswersWindow = 2500ms;
+  fixtures::Fifo fifo(dir_.Path("fifo"));
+  PtyTerminal t(Options().Args({"/A", fifo.Path()}).HoldAnswers());
+  ASSERT_TRUE(fifo.OpenWriter(t)) << t.Describe();
+  ASSERT_TRUE(t.WaitUntil([&] { return t.HeldAnswerBytes() > 0; })) << t.Describe();
+  const std::string answer = t.TakeHeldAnswers();
+  ASSERT_TRUE(fifo.Write(ThreePages.substr(0, 96)));
+  ASSERT_TRUE(t.WaitUntil([&] { return FindRow(t, Label(0x50)) >= 0; })) << t.Describe();
+  t.SendKeys(answer.substr(0, 1));
+  EXPECT_TRUE(t.StillRunningAfter(EscSilence)) << t.Describe();
+  t.SendKeys(answer.substr(1));
+  EXPECT_TRUE(t.StillRunningAfter(PastTheAnswersWindow)) << t.Describe();
+  ASSERT_TRUE(fifo.Write(ThreePages.substr(96)));
+  fifo.Close();
+  ASSERT_TRUE(WaitForPause(t)) << t.Describe();
+  EXPECT_TRUE(t.StillRunningAfter(EscSilence)) << t.Describe();
+  EXPECT_EQ(FindRow(t, "00000110:"), -1) << "still at the first pause" << t.Describe();
+  t.SendKeys("\x1b");
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+  ExpectTerminalRestored(t);
+}
+
+TEST_F(Pager, CursorAnswerBeyondTheSizeTheKernelToldIsNoKey) {
+  // The cursor on row 31 of a 40-row terminal whose size the kernel does
+  // not know, or knows smaller: zubo assumes 80x25, or takes 80x25, and
+  // the answer ESC [ 31 ; 1 R is still the answer, not F3 with a modifier.
+  for (const Position kernel : {Position{0, 0}, Position{25, 80}}) {
+    SCOPED_TRACE("the kernel's size " + std::to_string(kernel.col) + "x" + std::to_string(kernel.row));
+    PtyTerminal t(Options().Args({"/A", path_}).Size(40, 80).KernelSize(kernel.row, kernel.col).CursorAt(30, 0));
+    ASSERT_TRUE(WaitForPause(t)) << t.Describe();
+    EXPECT_TRUE(t.StillRunningAfter(EscSilence)) << t.Describe();
+    EXPECT_EQ(FindRow(t, "00000110:"), -1) << "still at the first pause" << t.Describe();
+    t.SendKeys("\x1b");
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    ExpectTerminalRestored(t);
+  }
+}
+
+TEST_F(Pager, EscTypedAheadIsEscWhateverComesAfterTheGap) {
+  // Esc typed while the dump waits for a slow stream, and a key later
+  // than the gap after it: the Esc begins no sequence, and ends the dump
+  // at the first pause.
+  for (std::string_view after : {"O", "[", "x"}) {
+    SCOPED_TRACE(std::string("Esc, then ") + std::string(after));
+    fixtures::Fifo fifo(dir_.Path("fifo-" + std::to_string(static_cast<int>(after[0]))));
+    PtyTerminal t(Options().Args({"/A", fifo.Path()}));
+    ASSERT_TRUE(fifo.OpenWriter(t)) << t.Describe();
+    ASSERT_TRUE(fifo.Write(ThreePages.substr(0, 96)));
+    ASSERT_TRUE(t.WaitUntil([&] { return FindRow(t, Label(0x50)) >= 0; })) << t.Describe();
+    t.SendKeys("\x1b");
+    EXPECT_TRUE(t.StillRunningAfter(EscSilence)) << t.Describe();
+    t.SendKeys(after);
+    EXPECT_TRUE(t.StillRunningAfter(EscSilence)) << t.Describe();
+    ASSERT_TRUE(fifo.Write(ThreePages.substr(96)));
+    fifo.Close();
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    EXPECT_NE(FindRow(t, "00000100:"), -1) << "the first page is shown" << t.Describe();
+    EXPECT_EQ(FindRow(t, "00000110:"), -1) << "ended at the first pause" << t.Describe();
     ExpectTerminalRestored(t);
   }
 }

@@ -83,10 +83,13 @@ struct KeyCase {
 };
 
 constexpr vt::AnswerOwed NoAnswer{};
+constexpr vt::Encoding Utf8 = vt::Encoding::Utf8;
+constexpr vt::Encoding Bytes = vt::Encoding::Bytes;
 
-vt::Decoded Decode(std::string_view bytes, Timing timing, const vt::AnswerOwed& owed = NoAnswer) {
+vt::Decoded Decode(std::string_view bytes, Timing timing, const vt::AnswerOwed& owed = NoAnswer,
+                   vt::Encoding encoding = Utf8) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  return vt::DecodeKey(std::span<const std::uint8_t>(data, bytes.size()), timing, owed);
+  return vt::DecodeKey(std::span<const std::uint8_t>(data, bytes.size()), timing, owed, encoding);
 }
 
 void ExpectKeys(std::span<const KeyCase> cases) {
@@ -104,6 +107,7 @@ void ExpectKeys(std::span<const KeyCase> cases) {
 constexpr Timing Live = Timing::Live;
 constexpr Timing Over = Timing::WaitOver;
 constexpr Timing Ahead = Timing::TypedAhead;
+constexpr Timing AheadOver = Timing::TypedAheadGapOver;
 constexpr KeyKind Key = KeyKind::Key;
 constexpr KeyKind Extended = KeyKind::Extended;
 constexpr KeyKind NeedMore = KeyKind::NeedMore;
@@ -200,6 +204,14 @@ const KeyCase EscAndAltCases[] = {
       {"SS3 cut by a control byte", "\x1bO\x0d", Live, Extended, 0, 2},
       {"cut by a control byte, typed ahead: Esc, then the rest", "\x1b[1\x03", Ahead, Key, 27, 1},
       {"cut by Esc: the next key begins", "\x1b[1\x1b[A", Live, Extended, 0, 3},
+      // Typed ahead, and a later read came more than the gap after them.
+      {"Esc typed ahead, the gap over after it", "\x1b", AheadOver, Key, 27, 1},
+      {"Esc typed ahead, then O after the gap: Esc", "\x1bO", AheadOver, Key, 27, 1},
+      {"Esc typed ahead, then [ after the gap: Esc", "\x1b[", AheadOver, Key, 27, 1},
+      {"a sequence cut off typed ahead, the gap over: Esc", "\x1b[1;", AheadOver, Key, 27, 1},
+      {"Esc Esc typed ahead, the gap over", "\x1b\x1b", AheadOver, Key, 27, 1},
+      {"a whole sequence typed ahead, the gap over", "\x1b[A", AheadOver, Extended, 72, 3},
+      {"Esc and a key typed ahead, the gap over: still two keys", "\x1bx", AheadOver, Key, 27, 1},
 };
 
 TEST(KeyDecoder, EscAloneAltAndTheGap) { ExpectKeys(EscAndAltCases); }
@@ -232,9 +244,64 @@ TEST(KeyDecoder, OverLongSequencesEndAtTheLimit) {
   }
 }
 
-TEST(KeyDecoder, ACursorAnswerOnlyWhileOneIsOwedAndInsideTheWindow) {
-  const vt::AnswerOwed owed{true, 80, 25};
-  const vt::AnswerOwed repeat{false, 80, 25, 12, 40};
+// The bytes of one character beyond ASCII are one key, however they come.
+TEST(KeyDecoder, AUtf8CharacterIsOneKeyAndEveryOtherByteAKeyOfItsOwn) {
+  const struct {
+    const char* name;
+    std::string_view bytes;
+    vt::Encoding encoding;
+    Timing timing;
+    KeyKind kind;
+    int code;
+    std::size_t consumed;
+  } cases[] = {
+      {"\u00E9 is code page 437's 130", "\xc3\xa9", Utf8, Live, Key, 0x82, 2},
+      {"\u00E4 typed ahead", "\xc3\xa4", Utf8, Ahead, Key, 0x84, 2},
+      {"\u2591, three bytes, is 176", "\xe2\x96\x91", Utf8, Live, Key, 0xB0, 3},
+      {"\u20AC is not in code page 437: an extended key", "\xe2\x82\xac", Utf8, Live, Extended, 0, 3},
+      {"an emoji of four bytes", "\xf0\x9f\x98\x80", Utf8, Over, Extended, 0, 4},
+      {"the key after a character stays", "\xc3\xa9x", Utf8, Live, Key, 0x82, 2},
+      {"the first byte alone, the gap running", "\xc3", Utf8, Live, NeedMore, 0, 0},
+      {"the first byte alone typed ahead: the rest may still come", "\xc3", Utf8, Ahead, NeedMore, 0, 0},
+      {"three bytes of four, the gap running", "\xf0\x9f\x98", Utf8, Live, NeedMore, 0, 0},
+      {"the first byte alone, the gap over: a key of its own", "\xc3", Utf8, Over, Key, 0xC3, 1},
+      {"typed ahead, the gap over after it", "\xc3", Utf8, AheadOver, Key, 0xC3, 1},
+      {"two bytes of three, the gap over", "\xe2\x82", Utf8, Over, Key, 0xE2, 1},
+      {"a first byte that a letter follows", "\xc3x", Utf8, Live, Key, 0xC3, 1},
+      {"a continuation byte alone", "\xa9", Utf8, Live, Key, 0xA9, 1},
+      {"a byte UTF-8 never uses", "\xff", Utf8, Live, Key, 0xFF, 1},
+      {"the long form of a shorter character", "\xc0\xaf", Utf8, Live, Key, 0xC0, 1},
+      {"the long form, three bytes", "\xe0\x80\xaf", Utf8, Live, Key, 0xE0, 1},
+      {"a surrogate's form", "\xed\xa0\x80", Utf8, Live, Key, 0xED, 1},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", Utf8, Live, Key, 0xF4, 1},
+      {"Alt+\u00E4 is one key", "\x1b\xc3\xa4", Utf8, Live, Extended, 0, 3},
+      {"Alt+\u00E4, its last byte still to come", "\x1b\xc3", Utf8, Live, NeedMore, 0, 0},
+      {"Alt+\u00E4 typed ahead: Esc, then the character", "\x1b\xc3\xa4", Utf8, Ahead, Key, 27, 1},
+      {"Alt with a first byte alone, the gap over", "\x1b\xc3", Utf8, Over, Extended, 0, 2},
+      {"another locale: every byte a key", "\xc3\xa9", Bytes, Live, Key, 0xC3, 1},
+      {"another locale: no wait after a byte from 128 up", "\xc3", Bytes, Live, Key, 0xC3, 1},
+      {"another locale: Alt with a byte", "\x1b\xc3\xa4", Bytes, Live, Extended, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vt::Decoded key = Decode(c.bytes, c.timing, NoAnswer, c.encoding);
+    EXPECT_EQ(key.kind, c.kind);
+    if (c.kind != NeedMore) {
+      EXPECT_EQ(key.code, c.code);
+      EXPECT_EQ(key.consumed, c.consumed);
+    }
+    // Every strict prefix of a whole character asks for more while the gap runs.
+    if (c.timing == Live && c.kind != NeedMore && c.consumed == c.bytes.size() && c.consumed > 1) {
+      for (std::size_t length = 1; length < c.bytes.size(); ++length) {
+        EXPECT_EQ(Decode(c.bytes.substr(0, length), Live, NoAnswer, c.encoding).kind, NeedMore) << length;
+      }
+    }
+  }
+}
+
+TEST(KeyDecoder, ACursorAnswerWhileOneIsOwedWhateverItsPosition) {
+  const vt::AnswerOwed owed{true};
+  const vt::AnswerOwed repeat{false, 12, 40};
   const struct {
     const char* name;
     std::string_view bytes;
@@ -246,9 +313,10 @@ TEST(KeyDecoder, ACursorAnswerOnlyWhileOneIsOwedAndInsideTheWindow) {
       {"owed: the bottom right corner", "\x1b[25;80R", owed, KeyKind::CursorAnswer, 0},
       {"not owed: the same bytes are F3", "\x1b[12;40R", NoAnswer, Extended, 61},
       {"not owed: Ctrl+F3", "\x1b[1;5R", NoAnswer, Extended, 61},
-      {"owed, but below the window: F3", "\x1b[26;5R", owed, Extended, 61},
-      {"owed, but right of the window: F3", "\x1b[1;81R", owed, Extended, 61},
+      {"owed: below the size assumed", "\x1b[31;1R", owed, KeyKind::CursorAnswer, 0},
+      {"owed: right of the size assumed", "\x1b[1;81R", owed, KeyKind::CursorAnswer, 0},
       {"owed, row 0: F3", "\x1b[0;5R", owed, Extended, 61},
+      {"expected again, but column 0: F3", "\x1b[12;0R", vt::AnswerOwed{false, 12, 0}, Extended, 61},
       {"owed, one number only: F3", "\x1b[5R", owed, Extended, 61},
       {"owed: Ctrl+F3 stays a key", "\x1b[1;5R", owed, Extended, 61},
       {"owed: Shift+F3 stays a key", "\x1b[1;2R", owed, Extended, 61},
@@ -276,20 +344,84 @@ TEST(KeyDecoder, ACursorAnswerOnlyWhileOneIsOwedAndInsideTheWindow) {
 }
 
 TEST(KeyDecoder, EscJustBeforeTheCursorAnswerIsEscNotAltWithIt) {
-  const vt::Decoded key = Decode("\x1b\x1b[12;40R", Live, vt::AnswerOwed{true, 80, 25});
+  const vt::Decoded key = Decode("\x1b\x1b[12;40R", Live, vt::AnswerOwed{true});
   EXPECT_EQ(key.kind, Key);
   EXPECT_EQ(key.code, 27);
   EXPECT_EQ(key.consumed, 1U);
 }
 
+// Only while an answer is owed, and only what could still become one, is
+// told apart: the caller waits longer for the rest of that.
+TEST(KeyDecoder, WhatMayBeginTheAnswerOwedSaysSo) {
+  const vt::AnswerOwed owed{true};
+  const struct {
+    std::string_view bytes;
+    vt::AnswerOwed owed;
+    Timing timing;
+    KeyKind kind;
+  } cases[] = {
+      {"\x1b", owed, Live, KeyKind::AnswerBegun},
+      {"\x1b", owed, Ahead, KeyKind::AnswerBegun},
+      {"\x1b[", owed, Live, KeyKind::AnswerBegun},
+      {"\x1b[2", owed, Live, KeyKind::AnswerBegun},
+      {"\x1b[2;", owed, Live, KeyKind::AnswerBegun},
+      {"\x1b[2;1", owed, Live, KeyKind::AnswerBegun},
+      {"\x1b\x1b[2;1", owed, Live, KeyKind::AnswerBegun},
+      {"\x1b[2;1", NoAnswer, Live, NeedMore},
+      {"\x1b", NoAnswer, Live, NeedMore},
+      {"\x1bO", owed, Live, NeedMore},
+      {"\x1b[[", owed, Live, NeedMore},
+      {"\x1b[?1", owed, Live, NeedMore},
+      {"\x1b[1 ", owed, Live, NeedMore},
+      {"\x1b[2;1;3", owed, Live, NeedMore},
+      {"\x1b[2;1", owed, Over, Extended},
+      {"\x1b", owed, Over, Key},
+      {"\x1b[2;1", owed, AheadOver, Key},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)) + " owed " + std::to_string(c.owed.owed));
+    EXPECT_EQ(Decode(c.bytes, c.timing, c.owed).kind, c.kind);
+  }
+}
+
 TEST(KeyDecoder, ReportsATerminalSendsOnItsOwnAreNoKeys) {
-  // Device attributes, a mouse report, the secondary attributes, and the
-  // focus coming and going.
-  for (std::string_view report : {"\x1b[?1;2c", "\x1b[<0;10;5M", "\x1b[>41;354;0c", "\x1b[I", "\x1b[O"}) {
-    SCOPED_TRACE(testing::PrintToString(std::string(report)));
-    const vt::Decoded key = Decode(report, Live);
-    EXPECT_EQ(key.kind, KeyKind::NoKey);
-    EXPECT_EQ(key.consumed, report.size());
+  const struct {
+    const char* name;
+    std::string_view bytes;
+    Timing timing;
+    KeyKind kind;
+    std::size_t consumed;
+  } cases[] = {
+      {"device attributes", "\x1b[?1;2c", Live, KeyKind::NoKey, 7},
+      {"secondary device attributes", "\x1b[>41;354;0c", Live, KeyKind::NoKey, 12},
+      {"the focus coming", "\x1b[I", Live, KeyKind::NoKey, 3},
+      {"the focus going", "\x1b[O", Live, KeyKind::NoKey, 3},
+      {"a mouse press, SGR form", "\x1b[<0;10;5M", Live, KeyKind::NoKey, 10},
+      {"a mouse press, one byte a value", "\x1b[M !!", Live, KeyKind::NoKey, 6},
+      {"a mouse release, one byte a value", "\x1b[M#!!", Live, KeyKind::NoKey, 6},
+      {"a mouse press typed ahead", "\x1b[M !!", Ahead, KeyKind::NoKey, 6},
+      {"a mouse press, and a key after it", "\x1b[M !!x", Live, KeyKind::NoKey, 6},
+      {"a mouse press at column 200 in UTF-8 (1005)", "\x1b[M \xc3\xa8!", Live, KeyKind::NoKey, 7},
+      {"a mouse release at row and column 200 in UTF-8", "\x1b[M#\xc3\xa8\xc3\xa8", Live, KeyKind::NoKey, 8},
+      {"a mouse press beyond column 95, one byte a value", "\x1b[M \xf0!", Live, KeyKind::NoKey, 6},
+      {"a mouse press, rxvt's form (1015)", "\x1b[32;1;1M", Live, KeyKind::NoKey, 9},
+      {"a mouse release, rxvt's form", "\x1b[35;120;40M", Live, KeyKind::NoKey, 12},
+      {"a mouse report begun, the gap running", "\x1b[M !", Live, NeedMore, 0},
+      {"a value's UTF-8 begun, the gap running", "\x1b[M \xc3", Live, NeedMore, 0},
+      // st sends ESC [ M for Ctrl+Delete.
+      {"ESC [ M alone is a key", "\x1b[M", Live, Extended, 3},
+      {"ESC [ M alone, typed ahead", "\x1b[M", Ahead, Extended, 3},
+      {"ESC [ M and a control: the key, the control stays", "\x1b[M\r", Live, Extended, 3},
+      {"ESC [ M and less than a report, the gap over", "\x1b[M x", Over, Extended, 3},
+      {"two numbers before M are no mouse report", "\x1b[1;5M", Live, Extended, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vt::Decoded key = Decode(c.bytes, c.timing);
+    EXPECT_EQ(key.kind, c.kind);
+    if (c.kind != NeedMore) {
+      EXPECT_EQ(key.consumed, c.consumed);
+    }
   }
 }
 

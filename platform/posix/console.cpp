@@ -42,11 +42,14 @@ namespace {
 // answers costs the user this much once, at start.
 constexpr int CursorAnswerMs = 300;
 
-// The bytes of one key's sequence follow each other within a few
-// milliseconds even on a slow link (a byte takes 33 ms at 300 baud), and a
-// hand does not press another key within 100 ms of Esc; so a byte inside
-// this gap belongs to the Esc before it, and silence after Esc means Esc.
-constexpr int SequenceGapMs = 100;
+// An answer later than that, over a slow or congested link, may also come
+// in pieces further apart than the sequence gap. Until this long after the
+// query, what may begin the answer waits for its rest rather than be taken
+// for Esc or a key; an Esc pressed meanwhile at a pause with a terminal
+// that never answers waits as long, once.
+constexpr int AnswerWindowMs = 2000;
+
+using posix::terminal::SequenceGapMs;
 
 constexpr int WaitForever = -1;
 
@@ -64,8 +67,13 @@ struct Session {
   vt::Cursor cursor;
   rules::KeyPair keyPair;
   // The cursor query went unanswered so far; its answer may still come,
-  // late, among the keys, and must not be taken for one.
+  // late, among the keys, and must not be taken for one. Until the window
+  // ends (Milliseconds()), its pieces are waited for.
   bool answerOwed = false;
+  std::int64_t answerWindowEnd = 0;
+  // The kernel told the window's size; otherwise the PC screen's is
+  // assumed, and the cursor's answer may show it larger.
+  bool sizeKnown = false;
   // The last answer, until a key has been taken after it: a terminal that
   // answers twice (two emulators on one link, say) sends it again.
   int answeredRow = 0;
@@ -79,8 +87,20 @@ Session session;
 
 using posix::terminal::Typed;
 
-vt::AnswerOwed Owed() {
-  return {session.answerOwed, session.cursor.columns, session.cursor.rows, session.answeredRow, session.answeredColumn};
+vt::AnswerOwed Owed() { return {session.answerOwed, session.answeredRow, session.answeredColumn}; }
+
+vt::Encoding KeyEncoding() { return posix::terminal::Utf8() ? vt::Encoding::Utf8 : vt::Encoding::Bytes; }
+
+vt::Decoded Decode(std::span<const std::uint8_t> bytes, vt::Timing timing) {
+  return vt::DecodeKey(bytes, timing, Owed(), KeyEncoding());
+}
+
+// How long the answer's pieces may still be waited for; 0 once the window
+// is over or no answer is owed.
+int AnswerWindowLeft() {
+  if (!session.answerOwed) return 0;
+  const std::int64_t left = session.answerWindowEnd - posix::terminal::Milliseconds();
+  return left > 0 ? static_cast<int>(left) : 0;
 }
 
 void Answered(const vt::Decoded& answer) {
@@ -141,8 +161,19 @@ void WriteCodes(std::string_view text) {
 void ReadWindowSize() {
   int columns = vt::DefaultColumns;
   int rows = vt::DefaultRows;
-  posix::mode::WindowSize(columns, rows);
+  session.sizeKnown = posix::mode::WindowSize(columns, rows);
   vt::Resize(session.cursor, columns, rows);
+}
+
+// The cursor where the terminal answered it is. Where the kernel knows no
+// size, the window is at least large enough to hold it; otherwise a
+// position outside (the window shrank meanwhile) is brought inside.
+void PlaceAsAnswered(const vt::Decoded& answer) {
+  if (!session.sizeKnown && (answer.column > session.cursor.columns || answer.row > session.cursor.rows)) {
+    vt::Resize(session.cursor, answer.column > session.cursor.columns ? answer.column : session.cursor.columns,
+               answer.row > session.cursor.rows ? answer.row : session.cursor.rows);
+  }
+  vt::Place(session.cursor, answer.column, answer.row);
 }
 
 // Asks the terminal where the cursor is. Keys typed before the question
@@ -154,17 +185,17 @@ void AskCursorPosition() {
   posix::terminal::Put(vt::CursorQuerySequence);
   posix::terminal::Flush();
   session.answerOwed = true;
-  const vt::AnswerOwed owed = Owed();
+  session.answerWindowEnd = posix::terminal::Milliseconds() + AnswerWindowMs;
   const long deadline = posix::terminal::Milliseconds() + CursorAnswerMs;
   for (;;) {
     const auto input = posix::terminal::Input();
     while (from < input.size()) {
-      const vt::Decoded key = vt::DecodeKey(input.subspan(from), vt::Timing::Live, owed);
-      if (key.kind == vt::KeyKind::NeedMore) break;
+      const vt::Decoded key = Decode(input.subspan(from), vt::Timing::Live);
+      if (key.kind == vt::KeyKind::NeedMore || key.kind == vt::KeyKind::AnswerBegun) break;
       if (key.kind == vt::KeyKind::CursorAnswer) {
         posix::terminal::Consume(from, key.consumed);
         Answered(key);
-        vt::Place(session.cursor, key.column, key.row);
+        PlaceAsAnswered(key);
         return;
       }
       from += key.consumed;
@@ -248,19 +279,44 @@ void CatchUp() {
   files::Terminate(rules::BreakExitCode);
 }
 
+// The key at the front of the keys read. A key ends where a read came
+// later than the gap after the one before, as if the gap had run out
+// there; but the answer owed is taken whole across such a place, its
+// pieces may have come in the window long before this pause, and while
+// the window runs, so is the beginning of one, to wait for its rest.
+vt::Decoded DecodeFront(vt::Timing timing) {
+  const auto input = posix::terminal::Input();
+  const std::size_t together = posix::terminal::ReadTogether();
+  if (together == input.size()) return Decode(input, timing);
+  if (session.answerOwed) {
+    const vt::Decoded across = Decode(input, timing);
+    if (across.kind == vt::KeyKind::CursorAnswer) return across;
+    if (across.kind == vt::KeyKind::AnswerBegun && AnswerWindowLeft() > 0) return across;
+  }
+  const bool typedAhead = timing == vt::Timing::TypedAhead || timing == vt::Timing::TypedAheadGapOver;
+  return Decode(input.first(together), typedAhead ? vt::Timing::TypedAheadGapOver : vt::Timing::WaitOver);
+}
+
 // The key at the front of the keys read, left there: a sequence begun is
-// given the gap to end in, and answers to the cursor query and reports
-// that are no keys are dropped on the way. False once no key is left.
+// given the gap to end in (the answer's beginning, what is left of its
+// window), and answers to the cursor query and reports that are no keys
+// are dropped on the way. False once no key is left.
 bool FrontKey(vt::Timing timing, vt::Decoded& key) {
   for (;;) {
     if (posix::terminal::Input().empty()) return false;
-    key = vt::DecodeKey(posix::terminal::Input(), timing, Owed());
+    key = DecodeFront(timing);
     switch (key.kind) {
       case vt::KeyKind::NeedMore:
-        timing = posix::terminal::WaitForKeys(SequenceGapMs, Typed::AtPause) ? vt::Timing::Live
-                                                                             : vt::Timing::WaitOver;
+      case vt::KeyKind::AnswerBegun: {
+        int wait = SequenceGapMs;
+        if (key.kind == vt::KeyKind::AnswerBegun) {
+          const int left = AnswerWindowLeft();
+          if (left > wait) wait = left;
+        }
+        timing = posix::terminal::WaitForKeys(wait, Typed::AtPause) ? vt::Timing::Live : vt::Timing::WaitOver;
         ServeBreak();
         break;
+      }
       case vt::KeyKind::Key:
       case vt::KeyKind::Extended:
         return true;

@@ -38,6 +38,8 @@ struct Buffered {
   std::size_t inputLength = 0;
   // The last read filled its chunk: more may be waiting behind it.
   bool lastReadFull = false;
+  // When the last read that returned keys came (Milliseconds()).
+  std::int64_t lastReadAt = 0;
 };
 
 Buffered buffered;
@@ -52,6 +54,9 @@ volatile std::sig_atomic_t quickColumns = 0;
 struct Buffers {
   std::array<char, OutputSize> output;
   std::array<std::uint8_t, InputSize> input;
+  // For each key read ahead, 1 where its read came more than the sequence
+  // gap after the read before, and it is the first kept of that read.
+  std::array<std::uint8_t, InputSize> afterGap;
 };
 
 Buffers buffers;
@@ -87,7 +92,10 @@ bool LocaleIsUtf8() {
 }
 
 void Keep(std::uint8_t byte) {
-  if (buffered.inputLength < buffers.input.size()) buffers.input[buffered.inputLength++] = byte;
+  if (buffered.inputLength < buffers.input.size()) {
+    buffers.afterGap[buffered.inputLength] = 0;
+    buffers.input[buffered.inputLength++] = byte;
+  }
 }
 
 // The signal goes to the program's process group, as the terminal sends
@@ -130,10 +138,17 @@ bool ReadChunk(Typed typed) {
     const ssize_t count = read(buffered.fd, chunk.data(), chunk.size());
     buffered.lastReadFull = count == static_cast<ssize_t>(chunk.size());
     if (count > 0) {
+      // The clock is read only for a read that brought keys: a pause
+      // reads it once, for its key, and calls the system no more for it.
+      const std::int64_t now = Milliseconds();
+      const bool afterGap = now - buffered.lastReadAt > SequenceGapMs;
+      buffered.lastReadAt = now;
+      const std::size_t first = buffered.inputLength;
       for (ssize_t i = 0; i < count; ++i) {
         if (typed == Typed::DuringDump) KeepDuringDump(chunk[static_cast<std::size_t>(i)]);
         else Keep(chunk[static_cast<std::size_t>(i)]);
       }
+      if (afterGap && first < buffered.inputLength) buffers.afterGap[first] = 1;
       return true;
     }
     // End of input on a terminal means it hung up.
@@ -198,7 +213,7 @@ char* OutputEnd() { return buffers.output.data() + buffered.outputLength; }
 
 }  // namespace
 
-long Milliseconds() {
+std::int64_t Milliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
@@ -294,8 +309,17 @@ std::span<const std::uint8_t> Input() { return {buffers.input.data(), buffered.i
 void Consume(std::size_t from, std::size_t length) {
   if (from >= buffered.inputLength) return;
   if (length > buffered.inputLength - from) length = buffered.inputLength - from;
-  std::memmove(buffers.input.data() + from, buffers.input.data() + from + length, buffered.inputLength - from - length);
+  const std::size_t rest = buffered.inputLength - from - length;
+  std::memmove(buffers.input.data() + from, buffers.input.data() + from + length, rest);
+  std::memmove(buffers.afterGap.data() + from, buffers.afterGap.data() + from + length, rest);
   buffered.inputLength -= length;
+}
+
+std::size_t ReadTogether() {
+  for (std::size_t at = 1; at < buffered.inputLength; ++at) {
+    if (buffers.afterGap[at] != 0) return at;
+  }
+  return buffered.inputLength;
 }
 
 void DropInput() {

@@ -58,9 +58,21 @@ void DropOutput();
 
 // --- input
 
+// The bytes of one key's sequence follow each other within a few
+// milliseconds even on a slow link (a byte takes 33 ms at 300 baud), and a
+// hand does not press another key within 100 ms of Esc; so a byte inside
+// this gap belongs to the Esc before it, and silence after Esc means Esc.
+inline constexpr int SequenceGapMs = 100;
+
 // The keys read ahead, oldest first.
 std::span<const std::uint8_t> Input();
 void Consume(std::size_t from, std::size_t length);
+
+// How many of the keys read ahead, from the first on, came in reads each
+// within the sequence gap of the read before: a read that came later than
+// that starts a new run, and nothing in it is the rest of a sequence or a
+// character begun before it. All of them where no such read came.
+std::size_t ReadTogether();
 
 // Every key typed so far is dropped, those the terminal holds included.
 void DropInput();
@@ -84,7 +96,7 @@ enum class Typed { DuringDump, AtPause };
 bool WaitForKeys(int timeoutMs, Typed typed);
 
 // A clock for deadlines, in milliseconds from some fixed point.
-long Milliseconds();
+std::int64_t Milliseconds();
 
 // Whether a wait can watch fd: select() takes only those below FD_SETSIZE.
 bool Selectable(int fd);

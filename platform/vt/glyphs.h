@@ -14,6 +14,11 @@ namespace vt {
 // controls.
 char32_t CodePoint(std::uint8_t code);
 
+// The code whose glyph or control is the character, or -1 where code page
+// 437 has none: what the PC's keyboard gives for a key that types it. Below
+// 128 that is ASCII, its controls included (Ctrl-C is 3).
+int CodeFor(char32_t character);
+
 // The glyph in UTF-8: one to three bytes.
 std::string_view Utf8Glyph(std::uint8_t code);
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/vt/glyphs.h"
+
 namespace vt {
 
 namespace {
@@ -53,19 +55,71 @@ int ScanCode(const KeyName (&table)[Count], int name) {
 
 Decoded KeyCode(int code, std::size_t consumed) { return {KeyKind::Key, code, 0, 0, consumed}; }
 Decoded ExtendedKey(int scanCode, std::size_t consumed) { return {KeyKind::Extended, scanCode, 0, 0, consumed}; }
+Decoded ReadMore() { return {KeyKind::NeedMore, 0, 0, 0, 0}; }
 
-// A sequence that stops before its end: the rest may still come; once
-// the gap is over it is an extended key of unknown scan code. Typed ahead,
-// where no rest can be told from the next key, its Esc is the Esc key.
-Decoded Unfinished(Timing timing, std::size_t consumed) {
+bool GapOver(Timing timing) { return timing == Timing::WaitOver || timing == Timing::TypedAheadGapOver; }
+bool IsTypedAhead(Timing timing) { return timing == Timing::TypedAhead || timing == Timing::TypedAheadGapOver; }
+
+// A sequence that stops before its end: the rest may still come, and
+// where it may be the answer owed, the caller is told so. Once the gap is
+// over it is an extended key of unknown scan code; typed ahead, where no
+// rest can be told from the next key, its Esc is the Esc key.
+Decoded Unfinished(Timing timing, std::size_t consumed, bool mayBeAnswer) {
   if (timing == Timing::WaitOver) return ExtendedKey(scan::Unknown, consumed);
-  return {KeyKind::NeedMore, 0, 0, 0, 0};
+  if (timing == Timing::TypedAheadGapOver) return KeyCode(Escape, 1);
+  return {mayBeAnswer ? KeyKind::AnswerBegun : KeyKind::NeedMore, 0, 0, 0, 0};
 }
 
 // A sequence ended by a byte that cannot belong to it; the byte stays.
 Decoded Broken(Timing timing, std::size_t consumed) {
-  if (timing == Timing::TypedAhead) return KeyCode(Escape, 1);
+  if (IsTypedAhead(timing)) return KeyCode(Escape, 1);
   return ExtendedKey(scan::Unknown, consumed);
+}
+
+// How many bytes the UTF-8 character that lead begins has: 2 to 4, or 1
+// for a byte that begins none (ASCII, a continuation, or one that UTF-8
+// never uses).
+std::size_t Utf8Length(std::uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+bool IsContinuation(std::uint8_t byte) { return byte >= 0x80 && byte <= 0xBF; }
+
+// Whether byte can stand at that place after lead: the second byte is
+// narrower after some leads, which keeps out the long forms of shorter
+// characters, the surrogates and what lies beyond U+10FFFF.
+bool Continues(std::uint8_t lead, std::size_t at, std::uint8_t byte) {
+  if (at == 1) {
+    if (lead == 0xE0) return byte >= 0xA0 && byte <= 0xBF;
+    if (lead == 0xED) return byte >= 0x80 && byte <= 0x9F;
+    if (lead == 0xF0) return byte >= 0x90 && byte <= 0xBF;
+    if (lead == 0xF4) return byte >= 0x80 && byte <= 0x8F;
+  }
+  return IsContinuation(byte);
+}
+
+// One character at the front, not ESC: a byte, or in UTF-8 the bytes of
+// one character, which may come apart as a sequence's do. A first byte
+// whose character does not go on, within the gap or at all, is a key of
+// its own, as is every byte that begins no character.
+Decoded Character(std::span<const std::uint8_t> bytes, Timing timing, Encoding encoding) {
+  const std::uint8_t lead = bytes[0];
+  const std::size_t length = encoding == Encoding::Utf8 ? Utf8Length(lead) : 1;
+  if (length == 1) return KeyCode(lead, 1);
+  char32_t character = lead & (0x7Fu >> length);
+  for (std::size_t at = 1; at < length; ++at) {
+    if (at == bytes.size()) return GapOver(timing) ? KeyCode(lead, 1) : ReadMore();
+    if (!Continues(lead, at, bytes[at])) return KeyCode(lead, 1);
+    character = character << 6 | (bytes[at] & 0x3Fu);
+  }
+  // A character that code page 437 lacks has no key code; as an extended
+  // key it still answers a pause and leaves nothing behind.
+  const int code = CodeFor(character);
+  if (code < 0) return ExtendedKey(scan::Unknown, length);
+  return KeyCode(code, length);
 }
 
 bool IsSequenceByte(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
@@ -77,17 +131,47 @@ bool IsFocusReport(std::span<const std::uint8_t> parameters, std::uint8_t final)
   return parameters.empty() && (final == 'I' || final == 'O');
 }
 
+// ESC [ b ; x ; y M: rxvt's mouse report (mode 1015), of the button, the
+// column and the row. No key sends three numbers before M.
+bool IsRxvtMouseReport(std::size_t separators, bool intermediates, std::uint8_t final) {
+  return final == 'M' && separators == 2 && !intermediates;
+}
+
 bool IsModifiedF3(int row, int column) { return row == 1 && column >= 2 && column <= 16; }
 
 bool IsAnswer(const AnswerOwed& answer, int row, int column) {
-  if (IsModifiedF3(row, column)) return false;
+  if (IsModifiedF3(row, column) || row < 1 || column < 1) return false;
   if (answer.repeatRow > 0 && row == answer.repeatRow && column == answer.repeatColumn) return true;
-  return answer.owed && row >= 1 && row <= answer.rows && column >= 1 && column <= answer.columns;
+  return answer.owed;
+}
+
+// ESC [ M and three values, button, column and row: a mouse report, each
+// value a byte from 32 up, or in xterm's mode 1005 two bytes of UTF-8 for
+// one beyond 127 (a terminal of 162 columns and more, reporting in the
+// mode of one byte, could be read one byte too far there). ESC [ M with
+// nothing after it is st's Ctrl+Delete, a key; so is it where a control
+// follows, or where the gap ends before the report does.
+Decoded MouseReport(std::span<const std::uint8_t> bytes, Timing timing) {
+  constexpr std::size_t Start = 3;
+  const Decoded key = ExtendedKey(scan::Unknown, Start);
+  if (bytes.size() == Start) return key;
+  std::size_t at = Start;
+  for (int value = 0; value < 3; ++value) {
+    if (at == bytes.size()) return GapOver(timing) ? key : ReadMore();
+    const std::uint8_t first = bytes[at];
+    if (first < 0x20) return key;
+    ++at;
+    if (first >= 0xC2 && first <= 0xDF) {
+      if (at == bytes.size() && !GapOver(timing)) return ReadMore();
+      if (at < bytes.size() && IsContinuation(bytes[at])) ++at;
+    }
+  }
+  return {KeyKind::NoKey, 0, 0, 0, at};
 }
 
 // ESC [ [ and a letter: the Linux console's F1 to F5.
 Decoded LinuxFunctionKey(std::span<const std::uint8_t> bytes, Timing timing) {
-  if (bytes.size() < 4) return Unfinished(timing, bytes.size());
+  if (bytes.size() < 4) return Unfinished(timing, bytes.size(), false);
   const std::uint8_t letter = bytes[3];
   if (!IsSequenceByte(letter)) return Broken(timing, 3);
   if (letter >= 'A' && letter <= 'E') return ExtendedKey(scan::F1 + letter - 'A', 4);
@@ -108,6 +192,7 @@ Decoded ControlSequence(std::span<const std::uint8_t> bytes, Timing timing, cons
     const std::uint8_t byte = bytes[at];
     const std::size_t length = at + 1;
     if (!IsSequenceByte(byte)) return Broken(timing, at);
+    if (byte == 'M' && at == 2) return MouseReport(bytes, timing);
     if (byte >= '0' && byte <= '9') {
       if (separators < parameters.size() && parameters[separators] < 10000) {
         parameters[separators] = parameters[separators] * 10 + (byte - '0');
@@ -120,7 +205,8 @@ Decoded ControlSequence(std::span<const std::uint8_t> bytes, Timing timing, cons
       // rxvt ends a number with $ for Shift, as with ~; anywhere else $ is
       // an intermediate like the rest.
       intermediates = true;
-    } else if (privateForm || IsFocusReport(bytes.subspan(2, at - 2), byte)) {
+    } else if (privateForm || IsFocusReport(bytes.subspan(2, at - 2), byte) ||
+               IsRxvtMouseReport(separators, intermediates, byte)) {
       return {KeyKind::NoKey, 0, 0, 0, length};
     } else if (intermediates) {
       return ExtendedKey(scan::Unknown, length);
@@ -133,7 +219,8 @@ Decoded ControlSequence(std::span<const std::uint8_t> bytes, Timing timing, cons
     }
   }
   if (end == 2 + LongestSequence) return ExtendedKey(scan::Unknown, end);
-  return Unfinished(timing, end);
+  // Digits and one separator so far: the answer's beginning.
+  return Unfinished(timing, end, answer.owed && !privateForm && !intermediates && separators <= 1);
 }
 
 // After ESC O: an optional modifier (digits and ';') and one letter.
@@ -147,7 +234,7 @@ Decoded SingleShift(std::span<const std::uint8_t> bytes, Timing timing) {
     return ExtendedKey(scanCode != scan::Unknown ? scanCode : ScanCode(KeypadKeys, byte), at + 1);
   }
   if (end == 2 + LongestSequence) return ExtendedKey(scan::Unknown, end);
-  return Unfinished(timing, end);
+  return Unfinished(timing, end, false);
 }
 
 // ESC ESC: either two presses of Esc, or Alt with a key whose own
@@ -158,37 +245,45 @@ Decoded SingleShift(std::span<const std::uint8_t> bytes, Timing timing) {
 // like the other modifiers. Anything else, an answer to the cursor query
 // among it (Esc typed just before the answer came), leaves the first ESC
 // as Esc.
-Decoded EscapeThenEscape(std::span<const std::uint8_t> bytes, Timing timing, const AnswerOwed& answer) {
-  const Decoded inner = DecodeKey(bytes.subspan(1), timing, answer);
-  if (inner.kind == KeyKind::NeedMore) return inner;
+Decoded EscapeThenEscape(std::span<const std::uint8_t> bytes, Timing timing, const AnswerOwed& answer,
+                         Encoding encoding) {
+  const Decoded inner = DecodeKey(bytes.subspan(1), timing, answer, encoding);
+  if (inner.kind == KeyKind::NeedMore || inner.kind == KeyKind::AnswerBegun) return inner;
   if (inner.kind == KeyKind::Extended && (bytes[2] == '[' || bytes[2] == 'O')) {
     return ExtendedKey(inner.code, inner.consumed + 1);
   }
   return KeyCode(Escape, 1);
 }
 
+// Alt with a key, a character of several bytes included: the PC would
+// give its own scan code, which a terminal does not tell; an extended key
+// of unknown scan code keeps the pause from taking it for Esc, and leaves
+// no code behind. Typed ahead, ESC and a key are two keys.
+Decoded AltWith(std::span<const std::uint8_t> bytes, Timing timing, Encoding encoding) {
+  if (IsTypedAhead(timing)) return KeyCode(Escape, 1);
+  const Decoded key = Character(bytes.subspan(1), timing, encoding);
+  if (key.kind == KeyKind::NeedMore) return key;
+  return ExtendedKey(scan::Unknown, key.consumed + 1);
+}
+
 }  // namespace
 
-Decoded DecodeKey(std::span<const std::uint8_t> bytes, Timing timing, const AnswerOwed& answer) {
+Decoded DecodeKey(std::span<const std::uint8_t> bytes, Timing timing, const AnswerOwed& answer, Encoding encoding) {
   if (bytes.empty()) return {};
-  if (bytes[0] != Escape) return KeyCode(bytes[0], 1);
+  if (bytes[0] != Escape) return Character(bytes, timing, encoding);
   if (bytes.size() == 1) {
-    if (timing == Timing::WaitOver) return KeyCode(Escape, 1);
-    return {};
+    if (GapOver(timing)) return KeyCode(Escape, 1);
+    return {answer.owed ? KeyKind::AnswerBegun : KeyKind::NeedMore, 0, 0, 0, 0};
   }
   switch (bytes[1]) {
     case Escape:
-      return EscapeThenEscape(bytes, timing, answer);
+      return EscapeThenEscape(bytes, timing, answer, encoding);
     case '[':
       return ControlSequence(bytes, timing, answer);
     case 'O':
       return SingleShift(bytes, timing);
     default:
-      // Alt with a key: the PC would give its own scan code, which a
-      // terminal does not tell; an extended key of unknown scan code keeps
-      // the pause from taking it for Esc, and leaves no code behind.
-      if (timing == Timing::TypedAhead) return KeyCode(Escape, 1);
-      return ExtendedKey(scan::Unknown, 2);
+      return AltWith(bytes, timing, encoding);
   }
 }
 

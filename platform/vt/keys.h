@@ -33,10 +33,21 @@
 //                               the operators give scan code 0)
 // Every CSI form may carry a modifier parameter (ESC [ 1;5A, ESC [ 5;2~),
 // and SS3 a modifier digit (ESC O 2 P); the modifier is not told apart.
-// ESC alone is the Esc key; ESC and another byte is Alt with that key, and
+// ESC alone is the Esc key; ESC and another key is Alt with that key, and
 // ESC before a whole sequence (ESC ESC [ A) is Alt with that sequence's key.
-// ESC [ I and ESC [ O, focus reports, are no keys.
+// Where the terminal's characters are UTF-8, the bytes of one character are
+// one key. No keys, but reports of a terminal that an earlier program left
+// in one of their modes:
+//   ESC [ I, ESC [ O            the focus coming and going
+//   ESC [ M b x y               a mouse report (b, x and y a byte each, or
+//                               two as UTF-8 in xterm's mode 1005)
+//   ESC [ b ; x ; y M           rxvt's mouse report (mode 1015)
+//   ESC [ < ... and the other private forms, the SGR mouse report among them
 namespace vt {
+
+// How the terminal's characters are written: every byte a character of its
+// own, or UTF-8.
+enum class Encoding : std::uint8_t { Bytes, Utf8 };
 
 // What the caller knows of when the bytes came.
 enum class Timing : std::uint8_t {
@@ -50,10 +61,15 @@ enum class Timing : std::uint8_t {
   // timing is unknown: an Esc among them that begins no complete
   // sequence is the Esc key.
   TypedAhead,
+  // Typed ahead, and yet the gap after the last of them is known to have
+  // run out: nothing more belongs to them, and an Esc among them is as
+  // typed ahead.
+  TypedAheadGapOver,
 };
 
 enum class KeyKind : std::uint8_t {
   NeedMore,      // a sequence has begun: read more within the gap
+  AnswerBegun,   // as NeedMore, and what has come may begin the answer owed
   Key,           // code is a key code 0..255
   Extended,      // code is the PC scan code of an extended key
   CursorAnswer,  // row and column answer the cursor query
@@ -68,18 +84,17 @@ struct Decoded {
   std::size_t consumed = 0;
 };
 
-// While the answer to the cursor query is owed, the window it must fall
-// inside; otherwise the same bytes are the key they name (ESC [ 12 ; 40 R
-// is F3). What F3 with a modifier sends, ESC [ 1 ; m R with m from 2
-// (Shift) to 16 (Meta+Ctrl+Alt+Shift), is always that key: a key must
-// stay a key, and a terminal answers so only with its cursor on the top
-// row between columns 2 and 16. The last answer taken, where the caller
-// still expects it again from a terminal that answers twice, is no key
-// either.
+// While the answer to the cursor query is owed, ESC [ row ; column R is
+// that answer, whatever row and column it names: the window's size may be
+// unknown, or have changed meanwhile. Otherwise the same bytes are the key
+// they name (ESC [ 12 ; 40 R is F3). What F3 with a modifier sends,
+// ESC [ 1 ; m R with m from 2 (Shift) to 16 (Meta+Ctrl+Alt+Shift), is
+// always that key: a key must stay a key, and a terminal answers so only
+// with its cursor on the top row between columns 2 and 16. The last answer
+// taken, where the caller still expects it again from a terminal that
+// answers twice, is no key either.
 struct AnswerOwed {
   bool owed = false;
-  int columns = 0;
-  int rows = 0;
   int repeatRow = 0;  // 0: no answer is expected again
   int repeatColumn = 0;
 };
@@ -88,10 +103,19 @@ struct AnswerOwed {
 inline constexpr std::size_t LongestSequence = 32;
 
 // Decodes the key at the front of bytes, which holds at least one byte.
-// Never consumes more than it is given; once the timing is WaitOver it
-// never asks for more, and it consumes at least one byte whenever it
-// does not ask for more.
-Decoded DecodeKey(std::span<const std::uint8_t> bytes, Timing timing, const AnswerOwed& answer);
+// Never consumes more than it is given; once the gap is over (WaitOver,
+// TypedAheadGapOver) it never asks for more, and it consumes at least one
+// byte whenever it does not ask for more. It tells AnswerBegun from
+// NeedMore only while an answer is owed; the caller may then wait longer
+// than the gap for the rest.
+//
+// In UTF-8 a character beyond ASCII is one key: of its code page 437 code
+// where code page 437 has the character (ä is 132), else an extended key
+// of unknown scan code. Its bytes may come apart like a sequence's; a
+// byte that begins no character, or a first byte whose next does not
+// continue it, is a key code of its own. With Encoding::Bytes every byte
+// is a key code.
+Decoded DecodeKey(std::span<const std::uint8_t> bytes, Timing timing, const AnswerOwed& answer, Encoding encoding);
 
 // The PC scan codes the decoder gives.
 namespace scan {

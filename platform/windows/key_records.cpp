@@ -72,15 +72,7 @@ bool AltAlone(DWORD state) {
 
 }  // namespace
 
-int CodeFor(wchar_t character) {
-  // Below 128 code page 437 is ASCII, its controls included (Ctrl-C is 3).
-  if (character < 0x80) return character;
-  for (int code = 1; code < 256; ++code) {
-    if (code >= 0x20 && code < 0x7F) continue;
-    if (vt::CodePoint(static_cast<std::uint8_t>(code)) == static_cast<char32_t>(character)) return code;
-  }
-  return -1;
-}
+int CodeFor(wchar_t character) { return vt::CodeFor(static_cast<char32_t>(character)); }
 
 Key KeyFromRecord(const INPUT_RECORD& record) {
   if (record.EventType != KEY_EVENT) return {};
