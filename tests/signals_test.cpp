@@ -153,6 +153,43 @@ TEST_F(Signals, HangUpWhileCtrlSHoldsTheOutputUnderNohupEndsAsZuboEnds) {
   EXPECT_EQ(t.WaitForExit(), 100);
 }
 
+// Whether the process has the file open, as /proc tells; false once the
+// process is gone.
+bool HasOpen(pid_t pid, const std::string& path) {
+  std::error_code error;
+  const auto target = std::filesystem::canonical(path, error);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unread;
+    if (std::filesystem::read_symlink(fd.path(), unread) == target) return true;
+  }
+  return false;
+}
+
+TEST_F(Signals, InterruptKeyWhileCtrlSHoldsTheLastOutputIsStillTheBreak) {
+  // The stream ends while Ctrl-S holds the output: zubo closes the file
+  // and waits, on its way out, for the held output to go. The interrupt
+  // key lets it go, and its break is served before that end.
+  const std::string bytes = Letters(100);
+  Fifo fifo(dir_.Path("fifo"));
+  PtyTerminal t(Options().Args({"/A", fifo.Path()}));
+  ASSERT_TRUE(fifo.OpenWriter(t)) << t.Describe();
+  ASSERT_TRUE(fifo.Write(bytes));
+  ASSERT_TRUE(t.WaitUntil([&] { return Shows(t, LineText(bytes, 5)); })) << t.Describe();
+  // What the terminal held when the stream's end came is read first.
+  t.SendKeys("\x13");
+  fifo.Close();
+  ASSERT_TRUE(t.WaitUntil([&] { return !HasOpen(t.Pid(), fifo.Path()); })) << t.Describe();
+  ASSERT_TRUE(t.Running()) << "the last line held" << t.Describe();
+  EXPECT_FALSE(Shows(t, LineText(bytes, 6))) << t.Describe();
+  t.SendKeys("\x03");
+  EXPECT_EQ(t.WaitForExit(), 255) << t.Describe();
+  // The dump's last line, then the line's end that closes the dump.
+  const int last = FindRow(t, LineText(bytes, 6));
+  EXPECT_GE(last, 0) << t.Describe();
+  EXPECT_EQ(t.Row(last + 1), "^C") << t.Describe();
+  ExpectTerminalRestored(t);
+}
+
 TEST_F(Signals, BreakAsTheWaitForAStreamBeginsEndsItAtOnce) {
   struct Case {
     const char* name;

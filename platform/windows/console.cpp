@@ -480,6 +480,11 @@ void ServeBreak() {
   if (session.breakRequested != 0) ActOnBreak();
 }
 
+void FlushAndServeBreak() {
+  Flush();
+  ServeBreak();
+}
+
 }  // namespace console
 
 namespace win::shell {
