@@ -408,6 +408,52 @@ TEST_F(JobControl, InTheBackgroundWithItsStopSignalsIgnoredItTakesNothingAndEnds
   sh.ExpectCommandLineClean();
 }
 
+TEST_F(JobControl, PutInTheBackgroundWithSigttinIgnoredItTellsNothingFalseAboutTheFile) {
+  // With SIGTTIN ignored, zubo's look at the keyboard from the background
+  // fails (EIO) where it would have stopped zubo: no failure of the file,
+  // nor a hang-up. zubo stops as it does where it would change the mode;
+  // where SIGTTOU is ignored too, nothing stops it, and it ends as it does
+  // in the background with SIGTTOU ignored.
+  struct Case {
+    const char* name;
+    const char* traps;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"SIGTTIN ignored: stopped until fg", "trap '' TTIN", true},
+      {"SIGTTIN and SIGTTOU ignored: one line and exit code 1", "trap '' TTIN TTOU", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = Letters(300);
+    Shell sh(dir_);
+    PtyTerminal& t = sh.Terminal();
+    std::filesystem::remove(dir_.Path("fifo"));
+    Fifo fifo(dir_.Path("fifo"));
+    sh.Run(c.traps);
+    StartOnFifo(sh, fifo, bytes.substr(0, 96));
+    ASSERT_FALSE(HasFailure());
+    t.SendKeys("\x1a");
+    ASSERT_TRUE(t.WaitForText("Stopped", ShellTimeout)) << t.Describe();
+    if (c.stops) {
+      sh.Run("bg");
+      EXPECT_TRUE(sh.WaitForJobState("Stopped (tty output)")) << t.Describe();
+      EXPECT_EQ(t.CountRowsWith("Runtime error"), 0) << t.Describe();
+      sh.ExpectSettingsAsFound();
+      const int done = sh.Send("fg", "exit=$?");
+      ASSERT_TRUE(t.WaitForText("zubo /A fifo", ShellTimeout)) << t.Describe();
+      ASSERT_TRUE(fifo.Write(bytes.substr(96)));
+      ExpectDumpGoesOnToItsEnd(sh, fifo, done, bytes);
+    } else {
+      EXPECT_EQ(sh.Run("bg; wait %1", "exit=$?"), "exit=1") << t.Describe();
+      EXPECT_TRUE(Shows(t, "run it in the foreground")) << t.Describe();
+      EXPECT_EQ(t.CountRowsWith("Runtime error"), 0) << t.Describe();
+      sh.ExpectSettingsAsFound();
+    }
+    sh.ExpectCommandLineClean();
+  }
+}
+
 TEST_F(JobControl, KillOfAStoppedZuboEndsItAndLeavesTheTerminalAsFound) {
   dir_.File("pages.txt", ThreePages);
   for (const bool background : {true, false}) {

@@ -501,4 +501,9 @@ void WaitForFile(int fd) {
   if (!terminal::WaitReadable(fd)) console::ActOnBreak();
 }
 
+void WaitForForeground() {
+  const int error = mode::Take();
+  if (error != 0) console::CannotTakeMode(error);
+}
+
 }  // namespace posix::shell
