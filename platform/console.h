@@ -18,8 +18,8 @@
 //   - at the end of the next WaitKey, or of a wait in KeyWaiting for the
 //     rest of a key's sequence: a wait that begins with a break waiting,
 //     or that a break comes into, ends at once;
-//   - while the program waits for the file (the open of a FIFO, the read
-//     of a stream), and before such a wait begins;
+//   - before each read of the file, and while a read or an open waits
+//     for it (a stream, a FIFO without a writer);
 //   - before the program ends any other way (files::Terminate), one that
 //     comes while the last output goes out included (FlushAndServeBreak).
 // CursorRow, MoveCursor, ClearToLineEnd and DisplayMode never serve it:
