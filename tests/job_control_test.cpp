@@ -112,7 +112,8 @@ std::string ZuboDirectory() { return std::filesystem::path(ZUBO_BINARY).parent_p
 // An interactive bash with job control on an emulated terminal, in the
 // test's directory, with the built zubo first on its PATH. Its line
 // editing is off: the terminal's own line discipline reads its lines, and
-// bash sends no sequence of its own.
+// bash sends no sequence of its own. Its messages are in English whatever
+// LANGUAGE the tests run under: the tests read "Stopped" from them.
 //
 // Each command line typed ends with a marker, an echo of "@N" and some
 // words expanded by bash, so that the test knows when the line has run
@@ -127,7 +128,7 @@ class Shell {
                .Size(25, 100)
                .WorkingDirectory(dir.Root().string())
                .Environment({"PS1=$ ", "PS2=> ", "PROMPT_COMMAND=", "HOME=" + dir.Root().string(),
-                             "HISTFILE=/dev/null", "PATH=" + ZuboDirectory() + ":/usr/bin:/bin"})) {
+                             "HISTFILE=/dev/null", "PATH=" + ZuboDirectory() + ":/usr/bin:/bin", "LANGUAGE="})) {
     // Lines typed before bash is ready would be echoed before its prompt.
     EXPECT_TRUE(t_.WaitUntil([&] { return t_.Row(0) == "$"; }, ShellTimeout)) << t_.Describe();
     // The settings as the shell has them before zubo runs.
