@@ -9,9 +9,22 @@
 // The break (the interrupt key, Ctrl-Break, SIGINT) while the dump runs:
 // every key typed and not yet read is dropped, "^C" and the line's end are
 // shown where the cursor stands, and the program ends with exit code 255.
-// It is served at the end of the next write or key wait, while the
-// program waits for the file, and before the program ends any other way
-// (files::Terminate); at a pause the interrupt key is the key 3 instead.
+// At a pause the interrupt key is the key 3 instead.
+//
+// Every console serves a break that has come at these points, and only
+// there:
+//   - at the end of the next ConsoleWrite or ConsoleNewLine: what it
+//     writes shows, and "^C" follows;
+//   - at the end of the next WaitKey, or of a wait in KeyWaiting for the
+//     rest of a key's sequence: a wait that begins with a break waiting,
+//     or that a break comes into, ends at once;
+//   - before each read of the file, and while a read or an open waits
+//     for it (a stream, a FIFO without a writer);
+//   - before the program ends any other way (files::Terminate), one that
+//     comes while the last output goes out included (FlushAndServeBreak).
+// CursorRow, MoveCursor, ClearToLineEnd and DisplayMode never serve it:
+// a break that comes on the way out through Esc is served as the program
+// ends, its "^C" on the row to which the cursor was moved last.
 namespace console {
 
 // Takes the console for the run. Called once, before anything is written.
@@ -53,5 +66,10 @@ int DisplayMode();
 // Serves a break that has come and not yet been served, which ends the
 // program; returns at once when none has come.
 void ServeBreak();
+
+// Sends what is pending to the screen, then serves a break that has come,
+// one that came while the output went out included (the interrupt key
+// while the stop key holds it). For the program's ways out.
+void FlushAndServeBreak();
 
 }  // namespace console

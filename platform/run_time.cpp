@@ -108,8 +108,9 @@ void CloseByteFile() {
 }
 
 void Terminate(int code) {
-  // A break that has come is served before any other ending.
-  console::ServeBreak();
+  // A break that has come is served before any other ending, one that
+  // comes while the last output goes out included.
+  console::FlushAndServeBreak();
   console::StopConsole();
   runtime::system::Exit(code);
 }

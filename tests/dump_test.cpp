@@ -265,4 +265,20 @@ TEST(Break, DuringTheDumpEndsTheLineAfterTheWriteItFollows) {
   EXPECT_EQ(DumpRow(0), "00000000:  48^C");
 }
 
+TEST(Break, OnTheWayOutThroughEscItIsServedAsTheProgramEnds) {
+  // The break comes as Esc's first cursor move begins: no move, clear or
+  // row asked serves it, so the prompt is still erased, and "^C" shows on
+  // the empty row above it, where the cursor was moved last.
+  testing_zubo::Prepare({"/A", "DATA.BIN"}, CountingBytes(600), 80, {27});
+  screen::BreakAtNextCursorMove();
+  EXPECT_EQ(testing_zubo::Run(), 255);
+  EXPECT_EQ(screen::Row(21).substr(0, 9), "00000100:");
+  EXPECT_EQ(screen::Row(22), "^C");
+  EXPECT_EQ(screen::Row(23), "");
+  EXPECT_EQ(screen::CursorColumn(), 1);
+  EXPECT_EQ(screen::CursorRowNow(), 23);
+  EXPECT_FALSE(memory::FileOpen());
+  EXPECT_TRUE(screen::Stopped());
+}
+
 }  // namespace

@@ -112,7 +112,8 @@ std::string ZuboDirectory() { return std::filesystem::path(ZUBO_BINARY).parent_p
 // An interactive bash with job control on an emulated terminal, in the
 // test's directory, with the built zubo first on its PATH. Its line
 // editing is off: the terminal's own line discipline reads its lines, and
-// bash sends no sequence of its own.
+// bash sends no sequence of its own. Its messages are in English whatever
+// LANGUAGE the tests run under: the tests read "Stopped" from them.
 //
 // Each command line typed ends with a marker, an echo of "@N" and some
 // words expanded by bash, so that the test knows when the line has run
@@ -127,7 +128,7 @@ class Shell {
                .Size(25, 100)
                .WorkingDirectory(dir.Root().string())
                .Environment({"PS1=$ ", "PS2=> ", "PROMPT_COMMAND=", "HOME=" + dir.Root().string(),
-                             "HISTFILE=/dev/null", "PATH=" + ZuboDirectory() + ":/usr/bin:/bin"})) {
+                             "HISTFILE=/dev/null", "PATH=" + ZuboDirectory() + ":/usr/bin:/bin", "LANGUAGE="})) {
     // Lines typed before bash is ready would be echoed before its prompt.
     EXPECT_TRUE(t_.WaitUntil([&] { return t_.Row(0) == "$"; }, ShellTimeout)) << t_.Describe();
     // The settings as the shell has them before zubo runs.
@@ -406,6 +407,52 @@ TEST_F(JobControl, InTheBackgroundWithItsStopSignalsIgnoredItTakesNothingAndEnds
   EXPECT_FALSE(Shows(t, "Version 1.01")) << "nothing drawn from the background" << t.Describe();
   sh.ExpectSettingsAsFound();
   sh.ExpectCommandLineClean();
+}
+
+TEST_F(JobControl, PutInTheBackgroundWithSigttinIgnoredItTellsNothingFalseAboutTheFile) {
+  // With SIGTTIN ignored, zubo's look at the keyboard from the background
+  // fails (EIO) where it would have stopped zubo: no failure of the file,
+  // nor a hang-up. zubo stops as it does where it would change the mode;
+  // where SIGTTOU is ignored too, nothing stops it, and it ends as it does
+  // in the background with SIGTTOU ignored.
+  struct Case {
+    const char* name;
+    const char* traps;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"SIGTTIN ignored: stopped until fg", "trap '' TTIN", true},
+      {"SIGTTIN and SIGTTOU ignored: one line and exit code 1", "trap '' TTIN TTOU", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = Letters(300);
+    Shell sh(dir_);
+    PtyTerminal& t = sh.Terminal();
+    std::filesystem::remove(dir_.Path("fifo"));
+    Fifo fifo(dir_.Path("fifo"));
+    sh.Run(c.traps);
+    StartOnFifo(sh, fifo, bytes.substr(0, 96));
+    ASSERT_FALSE(HasFailure());
+    t.SendKeys("\x1a");
+    ASSERT_TRUE(t.WaitForText("Stopped", ShellTimeout)) << t.Describe();
+    if (c.stops) {
+      sh.Run("bg");
+      EXPECT_TRUE(sh.WaitForJobState("Stopped (tty output)")) << t.Describe();
+      EXPECT_EQ(t.CountRowsWith("Runtime error"), 0) << t.Describe();
+      sh.ExpectSettingsAsFound();
+      const int done = sh.Send("fg", "exit=$?");
+      ASSERT_TRUE(t.WaitForText("zubo /A fifo", ShellTimeout)) << t.Describe();
+      ASSERT_TRUE(fifo.Write(bytes.substr(96)));
+      ExpectDumpGoesOnToItsEnd(sh, fifo, done, bytes);
+    } else {
+      EXPECT_EQ(sh.Run("bg; wait %1", "exit=$?"), "exit=1") << t.Describe();
+      EXPECT_TRUE(Shows(t, "run it in the foreground")) << t.Describe();
+      EXPECT_EQ(t.CountRowsWith("Runtime error"), 0) << t.Describe();
+      sh.ExpectSettingsAsFound();
+    }
+    sh.ExpectCommandLineClean();
+  }
 }
 
 TEST_F(JobControl, KillOfAStoppedZuboEndsItAndLeavesTheTerminalAsFound) {

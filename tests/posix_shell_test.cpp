@@ -233,15 +233,18 @@ TEST_F(PosixShell, BreakJustBeforeTheLastReadIsServedBeforeTheEnd) {
 
 TEST_F(PosixShell, BreakDuringTheDumpIsServedAtTheNextPieceWhateverItIs) {
   // The console's quick paths take the pieces with no look at the notes
-  // of their own: the handler must turn the very next piece away.
+  // of their own: the handler must send the very next piece the way that
+  // serves the break at its end.
   struct Case {
     const char* name;
     std::function<void()> next;
+    const char* shown;
   };
   const Case cases[] = {
-      {"a short piece", [] { console::ConsoleWrite(" three"); }},
-      {"a long piece", [] { console::ConsoleWrite(" three is a longer piece"); }},
-      {"the line's end", [] { console::ConsoleNewLine(); }},
+      {"a short piece", [] { console::ConsoleWrite(" three"); }, "one two three^C\r\n"},
+      {"a long piece", [] { console::ConsoleWrite(" three is a longer piece"); },
+       "one two three is a longer piece^C\r\n"},
+      {"the line's end", [] { console::ConsoleNewLine(); }, "one two\r\n^C\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,7 +258,44 @@ TEST_F(PosixShell, BreakDuringTheDumpIsServedAtTheNextPieceWhateverItIs) {
       files::Terminate(0);
     });
     EXPECT_EQ(child.end, 255) << child.output;
-    EXPECT_NE(child.output.find("one two^C\r\n"), std::string::npos) << child.output;
+    EXPECT_NE(child.output.find(c.shown), std::string::npos) << child.output;
+    EXPECT_EQ(child.output.find("four"), std::string::npos) << child.output;
+    EXPECT_TRUE(child.settingsKept);
+  }
+}
+
+TEST_F(PosixShell, BreakIsServedOnlyByAWriteAKeyWaitTheFileAndTheEnd) {
+  // The console's calls that write nothing of the program's, the Esc
+  // path's among them, leave a break that has come to the next write.
+  struct Case {
+    const char* name;
+    std::function<void()> calls;
+    const char* shown;  // what the calls send, before the next write
+  };
+  const Case cases[] = {
+      {"the Esc path: the cursor's row asked, the cursor moved, the row cleared",
+       [] {
+         console::MoveCursor(1, console::CursorRow());
+         console::ClearToLineEnd();
+       },
+       "\x1b[1G\x1b[K"},
+      {"the display's mode asked", [] { console::DisplayMode(); }, ""},
+      {"whether a key waits", [] { console::KeyWaiting(); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildEnd child = RunOnOwnTerminal([&] {
+      console::StartConsole();
+      console::ConsoleWrite("one");
+      raise(SIGINT);
+      c.calls();
+      console::ConsoleWrite(" two");
+      console::ConsoleWrite(" three");
+      files::Terminate(0);
+    });
+    EXPECT_EQ(child.end, 255) << child.output;
+    const std::string expected = std::string("one") + c.shown + " two^C\r\n";
+    EXPECT_NE(child.output.find(expected), std::string::npos) << child.output;
     EXPECT_EQ(child.output.find("three"), std::string::npos) << child.output;
     EXPECT_TRUE(child.settingsKept);
   }

@@ -75,6 +75,66 @@ TEST_F(Signals, SignalKeysDuringTheDumpActAndTheTerminalIsRestored) {
   }
 }
 
+// Every signal whose default action ends a program and that a program can
+// catch, the break (SIGINT) aside: zubo hands the terminal back, then ends
+// as the signal ends any program.
+struct EndingSignal {
+  const char* name;
+  int signal;
+};
+
+std::vector<EndingSignal> EndingSignals() {
+  return {
+      {"SIGHUP", SIGHUP},       {"SIGQUIT", SIGQUIT},     {"SIGTERM", SIGTERM},     {"SIGUSR1", SIGUSR1},
+      {"SIGUSR2", SIGUSR2},     {"SIGALRM", SIGALRM},     {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+      {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ},     {"SIGSYS", SIGSYS},       {"SIGTRAP", SIGTRAP},
+      {"SIGPOLL", SIGPOLL},     {"SIGPWR", SIGPWR},       {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN},
+      {"SIGRTMIN+1", SIGRTMIN + 1}, {"SIGRTMAX", SIGRTMAX},
+      // Crashes, sent from outside.
+      {"SIGABRT", SIGABRT},     {"SIGSEGV", SIGSEGV},     {"SIGBUS", SIGBUS},       {"SIGFPE", SIGFPE},
+      {"SIGILL", SIGILL},
+  };
+}
+
+TEST_F(Signals, EveryEndingSignalHandsTheTerminalBackAndEndsAsItWould) {
+  const std::string pages = dir_.File("pages.txt", fixtures::ThreePages);
+  for (const bool atPause : {false, true}) {
+    for (const auto& s : EndingSignals()) {
+      SCOPED_TRACE(std::string(s.name) + (atPause ? " at a pause" : " during the dump"));
+      std::filesystem::remove(dir_.Path("fifo"));
+      Fifo fifo(dir_.Path("fifo"));
+      PtyTerminal t(Options().Args({"/A", atPause ? pages : fifo.Path()}));
+      if (atPause) {
+        ASSERT_TRUE(fixtures::WaitForPause(t)) << t.Describe();
+      } else {
+        ASSERT_TRUE(fifo.OpenWriter(t)) << t.Describe();
+        ASSERT_TRUE(fifo.Write(Letters(96)));
+        ASSERT_TRUE(t.WaitUntil([&] { return Shows(t, LineText(Letters(96), 5)); })) << t.Describe();
+      }
+      t.Signal(s.signal);
+      EXPECT_EQ(t.WaitForExit(), -s.signal) << t.Describe();
+      ExpectTerminalRestored(t);
+    }
+  }
+}
+
+TEST_F(Signals, SignalsIgnoredBeforeStayIgnored) {
+  // SIGPIPE, which zubo ignores itself, and SIGUSR1 and SIGALRM, which
+  // the shell set to be ignored: the dump goes on after each.
+  dir_.File("pages.txt", fixtures::ThreePages);
+  PtyTerminal t(Options().Program("/bin/sh").WorkingDirectory(dir_.Root().string()).Args(
+      {"-c", "trap '' USR1 ALRM; exec \"$0\" /A pages.txt", ZUBO_BINARY}));
+  ASSERT_TRUE(fixtures::WaitForPause(t)) << t.Describe();
+  for (const int signal : {SIGPIPE, SIGUSR1, SIGALRM}) t.Signal(signal);
+  // A signal sent is taken before the key that follows it.
+  t.SendKeys("x");
+  ASSERT_TRUE(t.WaitUntil([&] { return fixtures::AtPause(t) && t.CountRowsWith("Press any key") == 2; }))
+      << t.Describe();
+  t.SendKeys("\x1b");
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+  ExpectTerminalRestored(t);
+}
+
 TEST_F(Signals, HangUpWhileCtrlSHoldsTheOutputUnderNohupEndsAsZuboEnds) {
   // SIGHUP ignored, as nohup leaves it: the hang-up is met as a terminal
   // that reads nothing, while zubo waits for Ctrl-Q to write.
@@ -91,6 +151,43 @@ TEST_F(Signals, HangUpWhileCtrlSHoldsTheOutputUnderNohupEndsAsZuboEnds) {
   t.HangUp();
   // The fatal report's number for a terminal that cannot be read.
   EXPECT_EQ(t.WaitForExit(), 100);
+}
+
+// Whether the process has the file open, as /proc tells; false once the
+// process is gone.
+bool HasOpen(pid_t pid, const std::string& path) {
+  std::error_code error;
+  const auto target = std::filesystem::canonical(path, error);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unread;
+    if (std::filesystem::read_symlink(fd.path(), unread) == target) return true;
+  }
+  return false;
+}
+
+TEST_F(Signals, InterruptKeyWhileCtrlSHoldsTheLastOutputIsStillTheBreak) {
+  // The stream ends while Ctrl-S holds the output: zubo closes the file
+  // and waits, on its way out, for the held output to go. The interrupt
+  // key lets it go, and its break is served before that end.
+  const std::string bytes = Letters(100);
+  Fifo fifo(dir_.Path("fifo"));
+  PtyTerminal t(Options().Args({"/A", fifo.Path()}));
+  ASSERT_TRUE(fifo.OpenWriter(t)) << t.Describe();
+  ASSERT_TRUE(fifo.Write(bytes));
+  ASSERT_TRUE(t.WaitUntil([&] { return Shows(t, LineText(bytes, 5)); })) << t.Describe();
+  // What the terminal held when the stream's end came is read first.
+  t.SendKeys("\x13");
+  fifo.Close();
+  ASSERT_TRUE(t.WaitUntil([&] { return !HasOpen(t.Pid(), fifo.Path()); })) << t.Describe();
+  ASSERT_TRUE(t.Running()) << "the last line held" << t.Describe();
+  EXPECT_FALSE(Shows(t, LineText(bytes, 6))) << t.Describe();
+  t.SendKeys("\x03");
+  EXPECT_EQ(t.WaitForExit(), 255) << t.Describe();
+  // The dump's last line, then the line's end that closes the dump.
+  const int last = FindRow(t, LineText(bytes, 6));
+  EXPECT_GE(last, 0) << t.Describe();
+  EXPECT_EQ(t.Row(last + 1), "^C") << t.Describe();
+  ExpectTerminalRestored(t);
 }
 
 TEST_F(Signals, BreakAsTheWaitForAStreamBeginsEndsItAtOnce) {

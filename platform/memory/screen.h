@@ -36,6 +36,10 @@ void BreakAfterWrites(int writes);
 // first ends with text (within the first MaxOutputBytes).
 void BreakOnceShown(std::string_view text);
 
+// A break request raised as the program next moves the cursor, before it
+// moves: served where console.h says, not by the move.
+void BreakAtNextCursorMove();
+
 // Row 1..rows of the window, every cell as a code page 437 code (blank
 // cells as spaces), trailing blanks cut.
 std::string Row(int row);

@@ -35,6 +35,7 @@ struct Display {
   int writesUntilBreak;  // 0: no break pending
   std::array<char, MaxCue> breakCue;  // the break comes once the output ends with this
   std::size_t breakCueLength;         // 0: no cue
+  bool breakAtMove;
   bool breakNow;
 };
 
@@ -85,6 +86,7 @@ bool Waiting() {
 
 [[noreturn]] void Break() {
   display.breakNow = false;
+  display.breakAtMove = false;
   display.writesUntilBreak = 0;
   display.scriptNext = display.typedUpTo = display.scriptLength;
   for (char c : console::rules::BreakEcho) Put(static_cast<std::uint8_t>(c));
@@ -122,6 +124,7 @@ void Reset(int columns, int rows) {
   display.scriptLength = display.scriptNext = display.typedUpTo = 0;
   display.writesUntilBreak = 0;
   display.breakCueLength = 0;
+  display.breakAtMove = false;
   display.breakNow = false;
 }
 
@@ -141,6 +144,8 @@ void BreakAfterWrites(int writes) { display.writesUntilBreak = writes; }
 void BreakOnceShown(std::string_view text) {
   display.breakCueLength = text.copy(display.breakCue.data(), display.breakCue.size());
 }
+
+void BreakAtNextCursorMove() { display.breakAtMove = true; }
 
 std::string Row(int row) {
   if (row < 1 || row > display.cursor.rows) return {};
@@ -186,6 +191,10 @@ void ConsoleNewLine() { ConsoleWrite("\r\n"); }
 int CursorRow() { return screen::display.cursor.row; }
 
 void MoveCursor(int column, int row) {
+  if (screen::display.breakAtMove) {
+    screen::display.breakAtMove = false;
+    screen::display.breakNow = true;
+  }
   if (vt::Inside(screen::display.cursor, column, row)) vt::Place(screen::display.cursor, column, row);
 }
 
@@ -213,5 +222,8 @@ int DisplayMode() { return vt::DisplayModeFor(screen::display.cursor.columns); }
 void ServeBreak() {
   if (screen::display.breakNow) screen::Break();
 }
+
+// Nothing waits to go out: every write is on the screen when it returns.
+void FlushAndServeBreak() { ServeBreak(); }
 
 }  // namespace console

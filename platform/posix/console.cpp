@@ -238,12 +238,14 @@ void AskCursorPosition() {
 
 // Takes the terminal again after a stop: in the background the program
 // stops again, quietly, until it is in the foreground; then the window and
-// the cursor, which the shell has moved meanwhile.
+// the cursor, which the shell has moved meanwhile. Not the cursor where a
+// break waits: the program ends before the cursor's place matters, and the
+// answer would come after it, into the shell's command line.
 void TakeTerminalAgain() {
   const int error = posix::mode::Take();
   if (error != 0) CannotTakeMode(error);
   ReadWindowSize();
-  AskCursorPosition();
+  if (!posix::signals::BreakRequested()) AskCursorPosition();
 }
 
 [[noreturn]] void ActOnBreak();
@@ -251,12 +253,12 @@ void TakeTerminalAgain() {
 // The quick way into the output, open from where the cursor stands.
 void OpenQuick() { posix::terminal::OpenQuick(session.cursor.column, session.cursor.columns); }
 
-// What the signal handlers noted is acted on before the console is used;
-// a break first, which ends the program. The quick way is open again
-// afterwards.
-void CatchUp() {
+// A continue or a resize that the signal handlers noted is acted on
+// before the console is used; a break is left for the calls that serve it
+// (console.h). The quick way is open again afterwards, unless a break
+// waits.
+void TakeNotes() {
   if (posix::signals::AnyPending()) {
-    if (posix::signals::BreakRequested()) ActOnBreak();
     const bool continued = posix::signals::TakeContinued();
     const bool resized = posix::signals::TakeResized();
     if (continued) {
@@ -266,6 +268,13 @@ void CatchUp() {
     }
   }
   OpenQuick();
+}
+
+// The same where a break that waits is served first: at a key wait and
+// before a read of the file, which it would otherwise keep waiting.
+void CatchUp() {
+  if (posix::signals::BreakRequested()) ActOnBreak();
+  TakeNotes();
 }
 
 // The break request: the keys waiting are dropped, "^C" is shown and the
@@ -404,9 +413,10 @@ namespace {
 // Everything that the quick paths below leave: a signal noted, a code
 // that acts, the row's last column, a buffer to flush first. Kept out of
 // line, so that what calls it stays small enough to be inlined into the
-// dump's every call.
+// dump's every call. A break is served at the end of the piece, as at the
+// end of every write (console.h).
 [[gnu::noinline]] void WriteSlowly(std::string_view text) {
-  CatchUp();
+  TakeNotes();
   WriteCodes(text);
   ServeBreak();
   OpenQuick();
@@ -475,12 +485,12 @@ void ConsoleNewLine() {
 }
 
 int CursorRow() {
-  CatchUp();
+  TakeNotes();
   return session.cursor.row;
 }
 
 void MoveCursor(int column, int row) {
-  CatchUp();
+  TakeNotes();
   if (!vt::Inside(session.cursor, column, row)) return;
   char* const at = posix::terminal::Room(vt::MaxMoveSequence);
   posix::terminal::Used(vt::MoveSequence(session.cursor, column, row, std::span<char, vt::MaxMoveSequence>(at, vt::MaxMoveSequence)));
@@ -488,7 +498,7 @@ void MoveCursor(int column, int row) {
 }
 
 void ClearToLineEnd() {
-  CatchUp();
+  TakeNotes();
   posix::terminal::Put(vt::ClearToEndSequence);
 }
 
@@ -519,12 +529,19 @@ bool KeyWaiting() {
 }
 
 int DisplayMode() {
-  CatchUp();
+  TakeNotes();
   return vt::DisplayModeFor(session.cursor.columns);
 }
 
 void ServeBreak() {
   if (posix::signals::BreakRequested()) ActOnBreak();
+}
+
+void FlushAndServeBreak() {
+  // Output that Ctrl-S holds waits for Ctrl-Q here, or for the interrupt
+  // key, whose break is then served.
+  if (session.active) posix::terminal::Flush();
+  ServeBreak();
 }
 
 }  // namespace console
@@ -538,6 +555,11 @@ void FlushConsole() {
 
 void WaitForFile(int fd) {
   if (!terminal::WaitReadable(fd)) console::ActOnBreak();
+}
+
+void WaitForForeground() {
+  const int error = mode::Take();
+  if (error != 0) console::CannotTakeMode(error);
 }
 
 }  // namespace posix::shell

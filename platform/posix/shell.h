@@ -1,6 +1,7 @@
 #pragma once
 
-// What the POSIX shell's run-time asks of its console beyond console.h.
+// What the POSIX shell's run-time and its terminal ask of its console
+// beyond console.h.
 namespace posix::shell {
 
 // Sends the output so far to the terminal. The file's reads call it
@@ -11,5 +12,12 @@ void FlushConsole();
 // Waits until the file's descriptor can be read without waiting; a break
 // meanwhile ends the program as a break does.
 void WaitForFile(int fd);
+
+// The terminal is another process group's, and its read failed for that
+// rather than stopped the program (SIGTTIN ignored or blocked): the
+// program's mode taken again stops it until it is in the foreground, as
+// the read would have; where nothing would stop it (SIGTTOU ignored too),
+// it ends as it does where it would draw over the shell.
+void WaitForForeground();
 
 }  // namespace posix::shell

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <csignal>
 
@@ -73,6 +72,26 @@ void HandBackAndRaise(int signal) {
 
 void OnEnd(int signal) { HandBackAndRaise(signal); }
 
+// Every signal whose default action ends the program and that a handler
+// can catch, but the break (SIGINT) and SIGPIPE, which the run-time
+// ignores so that a write to a reader that has gone fails instead: each
+// hands the user's settings back, then ends the program as it would have,
+// exit status and core included. A crash (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT) is no exception: the terminal is the user's still.
+constexpr int EndingSignals[] = {
+    SIGHUP, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+    SIGSYS, SIGTRAP, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE, SIGILL,
+#ifdef SIGPOLL
+    SIGPOLL,  // SIGIO on Linux
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
 void Install(int signal, void (*handler)(int));
 
 // SIGTSTP (Ctrl-Z during the dump): the user's shell must find its own
@@ -100,15 +119,12 @@ void OnContinue(int) {
   errno = error;
 }
 
-constexpr std::array<int, 7> CaughtSignals = {SIGINT, SIGWINCH, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
-
 void Install(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   // One handler at a time: an ending signal must not cut into the stop
   // handler between its two changes of the terminal's settings.
-  sigemptyset(&action.sa_mask);
-  for (int other : CaughtSignals) sigaddset(&action.sa_mask, other);
+  sigfillset(&action.sa_mask);
   // No SA_RESTART: a signal ends a wait, and the wait looks at the notes.
   action.sa_flags = 0;
   sigaction(signal, &action, nullptr);
@@ -142,11 +158,14 @@ void Catch() {
   if (notes.wakeRead < 0) MakeWakePipe();
   CatchUnlessIgnored(SIGINT, OnBreak);
   CatchUnlessIgnored(SIGWINCH, OnResize);
-  CatchUnlessIgnored(SIGTERM, OnEnd);
-  CatchUnlessIgnored(SIGHUP, OnEnd);
-  CatchUnlessIgnored(SIGQUIT, OnEnd);
   CatchUnlessIgnored(SIGTSTP, OnStop);
   CatchUnlessIgnored(SIGCONT, OnContinue);
+  for (const int signal : EndingSignals) CatchUnlessIgnored(signal, OnEnd);
+#ifdef SIGRTMIN
+  // The real-time signals end a program too; the C library keeps the
+  // first few for itself, and SIGRTMIN is the first one left.
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) CatchUnlessIgnored(signal, OnEnd);
+#endif
 }
 
 bool BreakRequested() { return notes.breakRequested != 0; }

@@ -5,13 +5,18 @@
 // acts on the notes before its next use of the terminal.
 //
 //   SIGINT            the break request: "^C" and exit code 255
-//   SIGTERM, SIGHUP,  the terminal handed back, then the end the signal
-//   SIGQUIT           would have brought, exit status and core included
+//   SIGTERM, SIGHUP,  and every other signal whose default action ends
+//   SIGQUIT, ...      the program and that can be caught (SIGUSR1,
+//                     SIGALRM, SIGXCPU, the real-time signals, SIGSEGV
+//                     and the other crashes; signals.cpp has the list):
+//                     the terminal handed back, then the end the signal
+//                     would have brought, exit status and core included
 //   SIGTSTP           the terminal handed back, then the stop
 //   SIGCONT           the program's mode taken again; the cursor and the
 //                     window asked for again, since the shell wrote meanwhile
 //   SIGWINCH          the window's size read again
-// A signal that the shell set to be ignored stays ignored.
+// SIGPIPE stays ignored (runtime::system::Start), and so does a signal
+// that the shell set to be ignored.
 namespace posix::signals {
 
 // Installs the handlers and the break's wake-up pipe.

@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/posix/error_codes.h"
+#include "platform/posix/shell.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal_mode.h"
 
@@ -154,6 +155,13 @@ bool ReadChunk(Typed typed) {
     // End of input on a terminal means it hung up.
     if (count == 0) ReadFailed(EIO);
     if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    // From the background, where SIGTTIN is ignored or blocked, the read
+    // fails in place of the stop: the terminal is the shell's for now,
+    // not gone.
+    if (errno == EIO && mode::Background()) {
+      shell::WaitForForeground();
+      continue;
+    }
     if (errno != EINTR) ReadFailed(errno);
   }
 }

@@ -143,6 +143,11 @@ void Resume() {
   if (settings.wanted && Foreground() && SetAttributes(settings.program) == 0) settings.on = 1;
 }
 
+bool Background() {
+  const pid_t group = tcgetpgrp(settings.fd);
+  return group > 0 && group != getpgrp();
+}
+
 bool WindowSize(int& columns, int& rows) {
   winsize size{};
   if (ioctl(settings.fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;

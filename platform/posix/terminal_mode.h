@@ -54,6 +54,10 @@ void Release();
 // a signal handler.
 void Resume();
 
+// Whether another process group has the terminal now; false where the
+// terminal tells none, as once it has hung up.
+bool Background();
+
 // The window's size; false when the terminal does not tell.
 bool WindowSize(int& columns, int& rows);
 

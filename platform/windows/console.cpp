@@ -483,6 +483,11 @@ void ServeBreak() {
   if (session.breakRequested != 0) ActOnBreak();
 }
 
+void FlushAndServeBreak() {
+  Flush();
+  ServeBreak();
+}
+
 }  // namespace console
 
 namespace win::shell {
