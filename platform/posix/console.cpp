@@ -155,7 +155,7 @@ void AskCursorPosition() {
   posix::terminal::Flush();
   session.answerOwed = true;
   const vt::AnswerOwed owed = Owed();
-  const long deadline = posix::terminal::Milliseconds() + CursorAnswerMs;
+  const std::int64_t deadline = posix::terminal::Milliseconds() + CursorAnswerMs;
   for (;;) {
     const auto input = posix::terminal::Input();
     while (from < input.size()) {
@@ -169,7 +169,7 @@ void AskCursorPosition() {
       }
       from += key.consumed;
     }
-    const long left = deadline - posix::terminal::Milliseconds();
+    const std::int64_t left = deadline - posix::terminal::Milliseconds();
     if (left <= 0 || !posix::terminal::WaitForKeys(static_cast<int>(left), Typed::DuringDump)) break;
   }
 

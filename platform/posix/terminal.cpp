@@ -152,7 +152,7 @@ enum Ready : unsigned { Nothing = 0, TerminalInput = 1, Other = 2, Woken = 4 };
 // A wait for output alone does not end for a break: the output that
 // shows the break must still go out.
 unsigned WaitFor(bool output, int other, int timeoutMs) {
-  const long deadline = Milliseconds() + timeoutMs;
+  const std::int64_t deadline = Milliseconds() + timeoutMs;
   const int wake = signals::WakeDescriptor();
   const bool wakeOnBreak = !output;
   for (;;) {
@@ -170,9 +170,9 @@ unsigned WaitFor(bool output, int other, int timeoutMs) {
     timeval left{};
     timeval* limit = nullptr;
     if (timeoutMs >= 0) {
-      long remaining = deadline - Milliseconds();
+      std::int64_t remaining = deadline - Milliseconds();
       if (remaining < 0) remaining = 0;
-      left.tv_sec = remaining / 1000;
+      left.tv_sec = static_cast<time_t>(remaining / 1000);
       left.tv_usec = static_cast<suseconds_t>(remaining % 1000 * 1000);
       limit = &left;
     }
@@ -198,10 +198,10 @@ char* OutputEnd() { return buffers.output.data() + buffered.outputLength; }
 
 }  // namespace
 
-long Milliseconds() {
+std::int64_t Milliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
 void Start(int fd) {

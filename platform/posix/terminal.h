@@ -83,8 +83,9 @@ enum class Typed { DuringDump, AtPause };
 // false when the time ran out or a break ended the wait.
 bool WaitForKeys(int timeoutMs, Typed typed);
 
-// A clock for deadlines, in milliseconds from some fixed point.
-long Milliseconds();
+// A clock for deadlines, in milliseconds from some fixed point: 64 bits,
+// as a 32-bit long would overflow after 24.8 days of uptime.
+std::int64_t Milliseconds();
 
 // Whether a wait can watch fd: select() takes only those below FD_SETSIZE.
 bool Selectable(int fd);
