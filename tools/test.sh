@@ -14,8 +14,8 @@
 #     with Debian's hardening flags (tools/package-check.sh);
 #   - the Debian source package, built with dpkg-buildpackage, and lintian
 #     on it (tools/debian-check.sh);
-#   - zubo for s390x and arm64, cross-built, with its unit tests and the
-#     terminal suites under qemu-user, and its packages
+#   - zubo for each of Debian's other release architectures, cross-built,
+#     with its unit tests and the terminal suites under qemu-user
 #     (tools/cross-test.sh);
 #   - the same suites built with AddressSanitizer, UndefinedBehaviorSanitizer
 #     and the standard library's assertions;
@@ -68,7 +68,7 @@ bash tools/package-check.sh build
 echo "== the Debian source package"
 bash tools/debian-check.sh
 
-echo "== zubo for s390x and arm64 under qemu-user"
+echo "== zubo for Debian's other architectures under qemu-user"
 bash tools/cross-test.sh build
 
 echo "== address and undefined-behaviour sanitizers"
