@@ -581,7 +581,7 @@ TEST_F(Terminals, ThatNeverAnswersTheCursorQuery) {
       const auto started = Clock::now();
       PtyTerminal t(Options().Args({"/A", small}).HoldAnswers().CursorAt(startRow, 0));
       EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
-      EXPECT_LT(Clock::now() - started, 2s) << "zubo waits for the answer only briefly";
+      EXPECT_LT(Clock::now() - started, fixtures::BeyondOwnWaits) << "zubo waits for the answer only briefly";
       EXPECT_GT(t.HeldAnswerBytes(), 0u) << "it asked";
       EXPECT_EQ(t.Row(FindRow(t, "00000010:")), LineText(Letters(17), 1)) << t.Describe();
       EXPECT_EQ(t.Cursor(), (Position{FindRow(t, "00000010:") + 1, 0})) << t.Describe();

@@ -28,6 +28,7 @@
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminal_mode.h"
+#include "platform/posix/waits.h"
 #include "platform/vt/cursor.h"
 #include "platform/vt/glyphs.h"
 #include "platform/vt/keys.h"
@@ -36,17 +37,6 @@
 namespace console {
 
 namespace {
-
-// A terminal answers the cursor query within one round trip, which stays
-// well under 300 ms even over a long remote link; a terminal that never
-// answers costs the user this much once, at start.
-constexpr int CursorAnswerMs = 300;
-
-// The bytes of one key's sequence follow each other within a few
-// milliseconds even on a slow link (a byte takes 33 ms at 300 baud), and a
-// hand does not press another key within 100 ms of Esc; so a byte inside
-// this gap belongs to the Esc before it, and silence after Esc means Esc.
-constexpr int SequenceGapMs = 100;
 
 constexpr int WaitForever = -1;
 
