@@ -71,13 +71,12 @@ source tools/debian-flags.sh
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l debian/changelog -STimestamp)
 export SOURCE_DATE_EPOCH
 
-# Each architecture's build takes two jobs, and as many architectures run
-# at once as the machine has cores: the builds share the cores, and the
-# terminal suites, which mostly wait for qemu and the terminal, fill the
-# gaps between them.
-cores=$(nproc)
+# Each architecture's build takes two jobs, and one architecture more
+# than the machine has cores runs at once: the builds share the cores, and
+# the terminal suites, which mostly wait for qemu and the terminal, leave
+# room for the builds beside them.
 jobs=2
-at_once=$cores
+at_once=$(($(nproc) + 1))
 
 # One architecture, start to end; its output goes to its log.
 test_architecture() {
