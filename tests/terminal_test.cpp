@@ -60,7 +60,7 @@ constexpr auto SlowLinkGap = std::chrono::milliseconds(SequenceGapMs / 10);
 
 // Well inside that wait: the bytes of one character or sequence this far
 // apart, as a serial line, ssh or tmux may deliver them, are one key.
-constexpr auto InsideTheGap = 30ms;
+constexpr auto InsideTheGap = std::chrono::milliseconds(SequenceGapMs * 3 / 10);
 
 constexpr std::string_view PromptWords = "Press any key";
 
@@ -622,7 +622,7 @@ TEST_F(Pager, LateAnswerInPiecesDuringTheDumpIsNoKeyAtALaterPause) {
   // The pieces come while the dump waits for a slow stream, and the first
   // pause only after the console stopped waiting for any of the answer
   // (2 s after its question): they are still the answer, not Esc.
-  constexpr auto PastTheAnswersWindow = 2500ms;
+  constexpr auto PastTheAnswersWindow = std::chrono::milliseconds(console::AnswerWindowMs + 5 * SequenceGapMs);
   fixtures::Fifo fifo(dir_.Path("fifo"));
   PtyTerminal t(Options().Args({"/A", fifo.Path()}).HoldAnswers());
   ASSERT_TRUE(fifo.OpenWriter(t)) << t.Describe();
