@@ -58,4 +58,15 @@ TEST(ReadBuffer, BytesReadAgainAtThePositionTakeThePlaceOfThoseReadAhead) {
   }
 }
 
+TEST(ReadBuffer, NeverStartedHoldsNothingAndStandsAtOffsetNought) {
+  // The run-time's buffer before any file is opened, as a failure of the
+  // console then reports its offset.
+  static files::ReadBuffer never;
+  EXPECT_FALSE(files::Holds(never));
+  EXPECT_EQ(files::Position(never), 0U);
+  files::Filled(never, 0);
+  EXPECT_FALSE(files::Holds(never));
+  EXPECT_EQ(files::Position(never), 0U);
+}
+
 }  // namespace
