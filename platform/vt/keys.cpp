@@ -94,11 +94,31 @@ Decoded LinuxFunctionKey(std::span<const std::uint8_t> bytes, Timing timing) {
   return ExtendedKey(scan::Unknown, 4);
 }
 
+// ESC [ O and a letter, a modifier perhaps between: the SS3 form after a
+// CSI, as QTermWidget's terminals send the keypad's 5 in its application
+// mode (ESC [ O E) and terminology Alt+F2 (ESC [ O 3 Q). ESC [ O with
+// anything else after it is the focus going.
+bool IsSingleShiftAfterCsi(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4 || bytes[2] != 'O') return false;
+  const std::uint8_t next = bytes[3];
+  return (next >= '0' && next <= '9') || next == ';' || (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z');
+}
+
+Decoded SingleShift(std::span<const std::uint8_t> bytes, Timing timing);
+
+// After ESC [ O: decoded as after ESC O, the '[' counted.
+Decoded SingleShiftAfterCsi(std::span<const std::uint8_t> bytes, Timing timing) {
+  Decoded key = SingleShift(bytes.subspan(1), timing);
+  if (key.kind == KeyKind::Extended) ++key.consumed;
+  return key;
+}
+
 // After ESC [: parameters (digits and ';'; '<' to '?' mark private forms,
 // which only a terminal's reports use), intermediates (0x20 to 0x2F) and
 // one final byte (0x40 to 0x7E).
 Decoded ControlSequence(std::span<const std::uint8_t> bytes, Timing timing, const AnswerOwed& answer) {
   if (bytes.size() > 2 && bytes[2] == '[') return LinuxFunctionKey(bytes, timing);
+  if (IsSingleShiftAfterCsi(bytes)) return SingleShiftAfterCsi(bytes, timing);
   std::array<int, 2> parameters{};
   std::size_t separators = 0;
   bool privateForm = false;
@@ -167,6 +187,25 @@ Decoded EscapeThenEscape(std::span<const std::uint8_t> bytes, Timing timing, con
   return KeyCode(Escape, 1);
 }
 
+// ESC and a character beyond ASCII: Alt with it, as a UTF-8 terminal
+// sends it (ESC c3 a4 for Alt+ä, ESC e2 82 ac for Alt+€). The character's
+// bytes all belong to the key; while they are still coming the rest is
+// waited for. A byte that cannot continue the character, or a lead byte
+// of no UTF-8 character (a terminal of another code page), leaves the key
+// at ESC and the byte after it, as for ASCII.
+Decoded AltWithCharacter(std::span<const std::uint8_t> bytes, Timing timing) {
+  const std::uint8_t lead = bytes[1];
+  const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 1;
+  for (std::size_t at = 2; at < 1 + length; ++at) {
+    if (at == bytes.size()) return Unfinished(timing, at);
+    if ((bytes[at] & 0xC0) != 0x80) return ExtendedKey(scan::Unknown, 2);
+  }
+  return ExtendedKey(scan::Unknown, 1 + length);
+}
+
 }  // namespace
 
 Decoded DecodeKey(std::span<const std::uint8_t> bytes, Timing timing, const AnswerOwed& answer) {
@@ -188,6 +227,7 @@ Decoded DecodeKey(std::span<const std::uint8_t> bytes, Timing timing, const Answ
       // terminal does not tell; an extended key of unknown scan code keeps
       // the pause from taking it for Esc, and leaves no code behind.
       if (timing == Timing::TypedAhead) return KeyCode(Escape, 1);
+      if (bytes[1] >= 0x80) return AltWithCharacter(bytes, timing);
       return ExtendedKey(scan::Unknown, 2);
   }
 }

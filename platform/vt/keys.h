@@ -27,13 +27,16 @@
 //   ESC O A, B, C, D, H, F,     the same keys as a terminal sends them in
 //         P, Q, R, S            its application modes
 //   ESC O a, b, c, d            rxvt's Ctrl+Up, Down, Right, Left
+//   ESC [ O and a letter        the same as ESC O and it, from QTermWidget
+//                               and terminology (ESC [ O E, ESC [ O 3 Q)
 //   ESC O p to y, n             the keypad in its application mode: 0 Ins,
 //                               1 End, 2 Down, 3 PgDn, 4 Left, 6 Right,
 //                               7 Home, 8 Up, 9 PgUp, the point Del (5 and
 //                               the operators give scan code 0)
 // Every CSI form may carry a modifier parameter (ESC [ 1;5A, ESC [ 5;2~),
 // and SS3 a modifier digit (ESC O 2 P); the modifier is not told apart.
-// ESC alone is the Esc key; ESC and another byte is Alt with that key, and
+// ESC alone is the Esc key; ESC and another byte is Alt with that key (ESC
+// and a whole UTF-8 character, ESC c3 a4, Alt with that character), and
 // ESC before a whole sequence (ESC ESC [ A) is Alt with that sequence's key.
 // ESC [ I and ESC [ O, focus reports, are no keys.
 namespace vt {
