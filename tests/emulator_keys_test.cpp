@@ -109,8 +109,9 @@ int PcScanCode(const std::string& key) {
 TEST(EmulatorKeys, TheTableHoldsEveryEmulatorsKeys) {
   std::set<std::string> emulators;
   for (const Recorded& row : Table()) emulators.insert(row.emulator);
-  EXPECT_EQ(emulators, (std::set<std::string>{"alacritty", "kitty", "lxterminal", "rxvt-unicode", "st", "xterm",
-                                              "zutty"}));
+  EXPECT_EQ(emulators, (std::set<std::string>{"alacritty", "cool-retro-term", "gnome-terminal", "kitty", "konsole",
+                                              "lxterminal", "mlterm", "qterminal", "rxvt-unicode", "sakura", "st",
+                                              "tilix", "xfce4-terminal", "xterm", "zutty"}));
 }
 
 TEST(EmulatorKeys, EverySequenceIsOneKeyTakingAllItsBytes) {
@@ -126,10 +127,12 @@ TEST(EmulatorKeys, EverySequenceIsOneKeyTakingAllItsBytes) {
 }
 
 TEST(EmulatorKeys, EveryPrefixOfASequenceWhileTheGapRunsAsksForMore) {
-  // A sequence whose bytes come in two reads is still one key.
+  // A sequence whose bytes come in two reads is still one key; but ESC
+  // [ O, with which QTermWidget's keypad 5 begins, is the focus going.
   for (const Recorded& row : Table()) {
     if (row.bytes[0] != '\x1b') continue;
     for (std::size_t length = 1; length < row.bytes.size(); ++length) {
+      if (row.bytes.substr(0, length) == "\x1b[O") continue;
       SCOPED_TRACE(row.Name() + ", its first " + std::to_string(length) + " bytes");
       EXPECT_EQ(Decode(std::string_view(row.bytes).substr(0, length), Timing::Live).kind, KeyKind::NeedMore);
     }

@@ -6,13 +6,19 @@
 // as real X key events (xdotool, through XTEST, after giving the window
 // the focus). zubo's output is also fed to libvterm, for the screen.
 //
-//   zubo_emulator_relay --zubo PATH --title TITLE --readme README.md
-//                       --report FILE [--screenshot FILE.png]
+//   zubo_emulator_relay --zubo PATH --window-title TITLE --readme README.md
+//                       --report FILE [--screenshot FILE.png] [--size COLSxROWS]
+//                       [--unpressed KEY,...]
+//
+// The relay names the window TITLE itself (ESC ] 2), for the emulators
+// that take no title on their command line; with --size it first makes
+// the window that many columns and rows, for those that take no size.
 //
 // The report has one line for every key: the mode it was pressed in, its
 // name, the bytes the emulator sent for it in hex ("-" for none), the
 // pauses zubo passed, and the verdict: "pass", "kept" (the emulator sent
-// nothing; it keeps the key for itself) or "FAIL ..." (bytes came and
+// nothing; it keeps the key for itself), "unpressed" (--unpressed named
+// it) or "FAIL ..." (bytes came and
 // zubo passed no pause or more than one, or ended), and one line for each
 // check ("check", its name, "pass" or "FAIL ..."). The last line is
 // "done". tools/emulator-test.sh starts the emulators and reads the
@@ -24,7 +30,8 @@
 // Alt and their pairs; Alt and Ctrl with every letter; the keypad with
 // Num Lock on and off, and in the application modes a program may leave
 // set (ESC = and ESC [ ? 1 h, written to the emulator here); characters
-// beyond ASCII, through AltGr and a dead key; a resize at a pause; Esc.
+// beyond ASCII from a German and a French keymap, alone, through AltGr
+// and dead keys, and with Alt and Ctrl; a resize at a pause; Esc.
 // Once per emulator besides: the first screen of the sample data set as
 // the README shows it (and the screenshot of it), and the interrupt key
 // during the dump.
@@ -53,6 +60,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/utf8.h"
@@ -89,6 +97,11 @@ struct Arguments {
   std::string readme;
   std::string report;
   std::string screenshot;
+  std::string size;
+  // Keys not pressed: the emulator opens something of its own for them
+  // that takes the keyboard, and no setting of it gives them to the
+  // program. Separated by commas.
+  std::string unpressed;
 };
 
 // ---------------------------------------------------------------------------
@@ -421,6 +434,56 @@ std::vector<Press> KeypadKeys(bool numLock) {
   return keys;
 }
 
+// A keymap beyond US's and its keys, by the keysyms xdotool presses:
+// AltGr's level is ISO_Level3_Shift held, a dead key is pressed before
+// the key it changes.
+struct Layout {
+  const char* name;                   // as setxkbmap names it
+  std::vector<std::string> alone;     // pressed alone
+  std::vector<std::string> modified;  // also with Alt and with Ctrl
+  std::vector<std::vector<std::string>> dead;
+};
+
+const std::vector<Layout>& Layouts() {
+  static const std::vector<Layout> layouts = {
+      // German: the umlauts and ß on keys of their own, Y and Z swapped,
+      // € and @ on AltGr's level of E and Q, ^ a dead key.
+      {"de",
+       {"adiaeresis", "odiaeresis", "udiaeresis", "ssharp", "y", "z", "ISO_Level3_Shift+e", "ISO_Level3_Shift+q"},
+       {"adiaeresis", "z", "ISO_Level3_Shift+e"},
+       {{"dead_circumflex", "a"}}},
+      // French: AZERTY's letters where QWERTY has others, the accented
+      // letters on the digits' row, ² left of 1, £ and µ with Shift, AltGr's
+      // € @ # \ ` and ^ and ¨ as dead keys.
+      {"fr",
+       {"eacute", "egrave", "ccedilla", "agrave", "ugrave", "twosuperior", "sterling", "mu", "a", "q",
+        "ISO_Level3_Shift+e", "ISO_Level3_Shift+agrave", "ISO_Level3_Shift+quotedbl", "ISO_Level3_Shift+underscore",
+        "ISO_Level3_Shift+egrave"},
+       {"eacute", "egrave", "ccedilla", "agrave", "ugrave", "twosuperior", "sterling", "mu", "a", "q",
+        "ISO_Level3_Shift+e", "ISO_Level3_Shift+agrave", "ISO_Level3_Shift+quotedbl", "ISO_Level3_Shift+underscore",
+        "ISO_Level3_Shift+egrave"},
+       {{"dead_circumflex", "e"}, {"dead_diaeresis", "i"}, {"dead_circumflex", "space"}}},
+  };
+  return layouts;
+}
+
+std::vector<Press> LayoutKeys(const Layout& layout) {
+  std::vector<Press> keys;
+  for (const std::string& key : layout.alone) keys.push_back(Key(key));
+  for (const char* modifier : {"alt+", "ctrl+"}) {
+    for (const std::string& key : layout.modified) keys.push_back(Key(modifier + key));
+  }
+  for (const std::vector<std::string>& presses : layout.dead) {
+    Press press{presses[0], {"key", presses[0]}};
+    for (std::size_t i = 1; i < presses.size(); ++i) {
+      press.name += " " + presses[i];
+      press.xdotool.push_back(presses[i]);
+    }
+    keys.push_back(press);
+  }
+  return keys;
+}
+
 // ---------------------------------------------------------------------------
 // The report.
 
@@ -523,26 +586,30 @@ void SampleScreen(const Arguments& arguments, const std::string& window, Report&
   report.Check("the sample leaves the settings as found", run.SettingsKept());
 }
 
+// The window's size in pixels.
+std::pair<int, int> WindowPixels(const std::string& window) {
+  int width = 0, height = 0;
+  std::istringstream geometry(RunForOutput({"xdotool", "getwindowgeometry", "--shell", window}));
+  for (std::string line; std::getline(geometry, line);) {
+    if (line.starts_with("WIDTH=")) width = std::atoi(line.c_str() + 6);
+    if (line.starts_with("HEIGHT=")) height = std::atoi(line.c_str() + 7);
+  }
+  return {width, height};
+}
+
 // The window made smaller at a pause, then as it was: zubo stays at the
 // pause and the next key passes it.
 void ResizeAtPause(Run& run, const std::string& window, Report& report) {
-  std::string width, height;
-  std::istringstream geometry(RunForOutput({"xdotool", "getwindowgeometry", "--shell", window}));
-  for (std::string line; std::getline(geometry, line);) {
-    if (line.starts_with("WIDTH=")) width = line.substr(6);
-    if (line.starts_with("HEIGHT=")) height = line.substr(7);
-  }
+  const auto [w, h] = WindowPixels(window);
   const int prompts = run.Prompts();
   const int cols = run.Cols();
-  const int w = std::atoi(width.c_str());
-  const int h = std::atoi(height.c_str());
   run.PumpWhile(Spawn({"xdotool", "windowsize", window, std::to_string(w * 3 / 4), std::to_string(h * 3 / 4)}));
   const bool changed = run.Pump([&] { return run.Cols() != cols; }, ResizeSettles);
   run.PumpFor(Quiet);
   report.Check("the window made smaller at a pause", changed && run.Prompts() == prompts && !run.Ended(),
                "from " + std::to_string(cols) + " columns to " + std::to_string(run.Cols()) + ", " +
                    std::to_string(run.Prompts() - prompts) + " pauses passed");
-  run.PumpWhile(Spawn({"xdotool", "windowsize", window, width, height}));
+  run.PumpWhile(Spawn({"xdotool", "windowsize", window, std::to_string(w), std::to_string(h)}));
   run.Pump([&] { return run.Cols() == cols; }, ResizeSettles);
   run.PumpFor(Quiet);
   report.Check("the window as it was", run.Cols() == cols && run.Prompts() == prompts && !run.Ended(),
@@ -559,6 +626,10 @@ class PagingRun {
   Run& Current() { return *run_; }
 
   void PressKey(const std::string& mode, const Press& press) {
+    if (("," + arguments_.unpressed + ",").find("," + press.name + ",") != std::string::npos) {
+      report_.Line(mode + "\t" + press.name + "\t-\t0\tunpressed");
+      return;
+    }
     PressAtPause(*run_, mode, press, report_);
     if (run_->Ended()) Start();
   }
@@ -599,13 +670,13 @@ void KeysAtPauses(const Arguments& arguments, const std::string& window, Report&
   paging.PressKeys("application", KeypadKeys(false));
   for (const char* key : {"Up", "Down", "Left", "Right", "Home", "End"}) paging.PressKey("application", Key(key));
   paging.ApplicationModes(false);
-  // Characters beyond ASCII from a keymap that has them: German, with ä
-  // on a key of its own, € on AltGr's level of E and ^ as a dead key.
-  paging.Current().PumpWhile(Spawn({"setxkbmap", "de"}));
-  paging.Current().PumpFor(Quiet);
-  paging.PressKeys("text", {{"\u00E4", {"type", "\u00E4"}},
-                            {"\u20AC", {"type", "\u20AC"}},
-                            {"dead_circumflex a", {"key", "dead_circumflex", "a"}}});
+  // Characters beyond ASCII from the keymaps that have them, each
+  // pressed as a user of that keymap presses it.
+  for (const Layout& layout : Layouts()) {
+    paging.Current().PumpWhile(Spawn({"setxkbmap", layout.name}));
+    paging.Current().PumpFor(Quiet);
+    paging.PressKeys(layout.name, LayoutKeys(layout));
+  }
   paging.Current().PumpWhile(Spawn({"setxkbmap", "us"}));
   paging.Current().PumpFor(Quiet);
   Run& run = paging.Current();
@@ -629,15 +700,79 @@ void BreakDuringDump(const Arguments& arguments, Report& report) {
   report.Check("the settings as found after the break", run.SettingsKept());
 }
 
+// The columns and rows of the emulator's terminal, which is this
+// program's own.
+struct Cells {
+  int cols = 0;
+  int rows = 0;
+  bool operator==(const Cells&) const = default;
+};
+
+Cells TerminalSize() {
+  winsize size{};
+  ioctl(STDIN_FILENO, TIOCGWINSZ, &size);
+  return {size.ws_col, size.ws_row};
+}
+
+// The size once the terminal has told a new one and then none for a
+// while (an emulator may pass through sizes on the way), or the same.
+Cells SizeAfterResize(Cells before) {
+  const auto deadline = Clock::now() + ResizeSettles;
+  Cells now = TerminalSize();
+  while (now == before && Clock::now() < deadline) {
+    poll(nullptr, 0, 10);
+    now = TerminalSize();
+  }
+  for (auto still = Clock::now(); Clock::now() - still < Quiet;) {
+    poll(nullptr, 0, 10);
+    const Cells later = TerminalSize();
+    if (!(later == now)) {
+      now = later;
+      still = Clock::now();
+    }
+  }
+  return now;
+}
+
+// Makes the window as many columns and rows as asked, for the emulators
+// that take no size on their command line. A cell's size is taken from
+// the window's first, then from how far each resize moved it; a few
+// steps settle it.
+bool FitWindow(const std::string& window, Cells wanted) {
+  Cells cells = TerminalSize();
+  auto [width, height] = WindowPixels(window);
+  if (cells.cols <= 0 || cells.rows <= 0) return false;
+  int cellWidth = std::max(1, width / cells.cols);
+  int cellHeight = std::max(1, height / cells.rows);
+  for (int step = 0; step < 8 && !(cells == wanted); ++step) {
+    const int newWidth = width + (wanted.cols - cells.cols) * cellWidth;
+    const int newHeight = height + (wanted.rows - cells.rows) * cellHeight;
+    RunForOutput({"xdotool", "windowsize", "--sync", window, std::to_string(newWidth), std::to_string(newHeight)});
+    const Cells now = SizeAfterResize(cells);
+    if (now.cols != cells.cols && newWidth != width) {
+      cellWidth = std::max(1, std::abs(newWidth - width) / std::abs(now.cols - cells.cols));
+    }
+    if (now.rows != cells.rows && newHeight != height) {
+      cellHeight = std::max(1, std::abs(newHeight - height) / std::abs(now.rows - cells.rows));
+    }
+    cells = now;
+    width = newWidth;
+    height = newHeight;
+  }
+  return cells == wanted;
+}
+
 bool Parse(int argc, char** argv, Arguments& arguments) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
-    std::string* value = flag == "--zubo"         ? &arguments.zubo
-                         : flag == "--title"      ? &arguments.title
-                         : flag == "--readme"     ? &arguments.readme
-                         : flag == "--report"     ? &arguments.report
-                         : flag == "--screenshot" ? &arguments.screenshot
-                                                  : nullptr;
+    std::string* value = flag == "--zubo"           ? &arguments.zubo
+                         : flag == "--window-title" ? &arguments.title
+                         : flag == "--readme"       ? &arguments.readme
+                         : flag == "--report"       ? &arguments.report
+                         : flag == "--screenshot"   ? &arguments.screenshot
+                         : flag == "--size"         ? &arguments.size
+                         : flag == "--unpressed"    ? &arguments.unpressed
+                                                    : nullptr;
     if (value == nullptr) return false;
     *value = argv[i + 1];
   }
@@ -649,8 +784,8 @@ bool Parse(int argc, char** argv, Arguments& arguments) {
 int main(int argc, char** argv) {
   Arguments arguments;
   if (!Parse(argc, argv, arguments)) {
-    std::cerr << "usage: zubo_emulator_relay --zubo PATH --title TITLE --readme README --report FILE"
-                 " [--screenshot FILE]\n";
+    std::cerr << "usage: zubo_emulator_relay --zubo PATH --window-title TITLE --readme README --report FILE"
+                 " [--screenshot FILE] [--size COLSxROWS] [--unpressed KEY,...]\n";
     return 2;
   }
   Report report(arguments.report);
@@ -662,12 +797,24 @@ int main(int argc, char** argv) {
   signal(SIGWINCH, OnWindowChange);
   signal(SIGPIPE, SIG_IGN);
 
+  const std::string title = "\x1b]2;" + arguments.title + "\a";
+  if (write(STDOUT_FILENO, title.data(), title.size()) < 0) return 1;
   std::string window = RunForOutput({"xdotool", "search", "--sync", "--onlyvisible", "--name", arguments.title});
   window = window.substr(0, window.find('\n'));
   RunForOutput({"xdotool", "windowfocus", "--sync", window});
-  winsize size{};
-  ioctl(STDIN_FILENO, TIOCGWINSZ, &size);
-  report.Line("window\t" + window + "\t" + std::to_string(size.ws_col) + "x" + std::to_string(size.ws_row));
+  // The pointer inside the window, as a user's would be: X gives the
+  // keys to the window under it where that is inside the one focused,
+  // and some emulators read them only in a window of their own there.
+  const auto [width, height] = WindowPixels(window);
+  RunForOutput({"xdotool", "mousemove", "--sync", "--window", window, std::to_string(width / 2),
+                std::to_string(height / 2)});
+  if (!arguments.size.empty()) {
+    Cells wanted;
+    if (std::sscanf(arguments.size.c_str(), "%dx%d", &wanted.cols, &wanted.rows) != 2) return 2;
+    report.Check("the window made " + arguments.size, FitWindow(window, wanted));
+  }
+  const Cells size = TerminalSize();
+  report.Line("window\t" + window + "\t" + std::to_string(size.cols) + "x" + std::to_string(size.rows));
 
   try {
     SampleScreen(arguments, window, report);

@@ -162,6 +162,10 @@ const KeyCase EveryKeyCases[] = {
       {"the keypad's Enter in application mode", "\x1bOM", Live, Extended, 0, 3},
       {"rxvt Shift+Up", "\x1b[a", Live, Extended, 72, 3},
       {"rxvt Ctrl+Left", "\x1bOd", Live, Extended, 75, 3},
+      {"QTermWidget's keypad 5 in application mode", "\x1b[OE", Live, Extended, 0, 4},
+      {"terminology's Alt+F2, SS3's form after a CSI", "\x1b[O3Q", Live, Extended, 60, 5},
+      {"SS3's form after a CSI, begun", "\x1b[O3", Live, NeedMore, 0, 0},
+      {"the focus going, then Esc", "\x1b[O\x1b", Live, KeyKind::NoKey, 0, 3},
       {"rxvt Shift+F3", "\x1b[25~", Live, Extended, 61, 5},
       {"rxvt Shift+F10 with Ctrl", "\x1b[34^", Live, Extended, 68, 5},
       {"a final after intermediates", "\x1b[1 q", Live, Extended, 0, 5},
@@ -193,6 +197,13 @@ const KeyCase EscAndAltCases[] = {
       {"Alt with a sequence cut off, typed ahead: Esc, then the rest", "\x1b\x1b[1\x03", Ahead, Key, 27, 1},
       {"Alt with a key", "\x1bx", Live, Extended, 0, 2},
       {"Alt with a key, the gap over", "\x1bx", Over, Extended, 0, 2},
+      {"Alt with a character of UTF-8 is one key with all its bytes", "\x1b\xc3\xa4", Live, Extended, 0, 3},
+      {"Alt with a character of three bytes", "\x1b\xe2\x82\xac", Live, Extended, 0, 4},
+      {"Alt with a character begun, the gap running", "\x1b\xe2\x82", Live, NeedMore, 0, 0},
+      {"Alt with a character begun, the gap over: Alt with its lead byte", "\x1b\xe2\x82", Over, Extended, 0, 2},
+      {"Alt with a byte that begins no character of UTF-8", "\x1b\xa4", Live, Extended, 0, 2},
+      {"Alt with a byte of another code page, a letter after it", "\x1b\xe4x", Live, Extended, 0, 2},
+      {"Esc and a character typed ahead are two keys", "\x1b\xc3\xa4", Ahead, Key, 27, 1},
       {"Esc and a key typed ahead are two keys", "\x1bx", Ahead, Key, 27, 1},
       {"a sequence begun, the gap running", "\x1b[1;", Live, NeedMore, 0, 0},
       {"a sequence begun, the gap over", "\x1b[1;", Over, Extended, 0, 4},
@@ -224,6 +235,8 @@ TEST(KeyDecoder, EveryPrefixOfAKeyWhileTheGapRunsAsksForMore) {
     for (const KeyCase& c : table) {
       if (c.timing != Live || c.kind == NeedMore || c.consumed != c.bytes.size() || c.bytes.front() != '\x1b') continue;
       for (std::size_t length = 1; length < c.bytes.size(); ++length) {
+        // ESC [ O, which SS3's form after a CSI begins with, is the focus going.
+        if (c.bytes.substr(0, length) == "\x1b[O") continue;
         SCOPED_TRACE(std::string(c.name) + ", its first " + std::to_string(length) + " bytes");
         EXPECT_EQ(Decode(c.bytes.substr(0, length), Live).kind, NeedMore);
       }

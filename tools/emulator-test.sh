@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # The emulator tier: zubo in the terminal emulators people use, each on a
-# virtual X server of its own (Xvfb), with every key pressed as a real X
-# key event (xdotool, through XTEST) and relayed to zubo by
-# build/tests/zubo_emulator_relay, which logs what the emulator sends for
-# each key and counts the pauses zubo passes. Installs what it needs from
-# Debian's packages; the emulators run at once, one display each.
+# virtual X server of its own (Xvfb) and in a home of its own, with every
+# key pressed as a real X key event (xdotool, through XTEST) and relayed
+# to zubo by build/tests/zubo_emulator_relay, which logs what the emulator
+# sends for each key and counts the pauses zubo passes. Installs what it
+# needs from Debian's packages, on CI (CI=true) the emulators too; the
+# emulators run at once, one display each. An emulator not installed
+# fails the tier on CI, and is named and left out elsewhere.
 #
-#   tools/emulator-test.sh [--update] [--only EMULATOR] [BUILD_DIR]
+#   tools/emulator-test.sh [--update] [--only EMULATOR]... [BUILD_DIR]
 #
 # Fails when a key that sends bytes does not pass exactly one pause, or
 # ends zubo, or when a check made once per emulator fails (the sample's
 # first screen, Esc, the settings, the interrupt key, a resize). Keys an
-# emulator keeps for itself (it sends nothing) are listed, not failed.
-# With --update it also writes what every emulator sent for every key to
+# emulator keeps for itself (it sends nothing) are listed, not failed, and
+# so are those the relay is told not to press: keys that open something
+# of the emulator's own that takes the keyboard, where no setting of it
+# gives them to the program. With --update it also writes what every emulator sent for every key to
 # tests/emulator_keys.tsv, which the decoder's unit tests read, and, when
 # every check passed, the README's screenshot, doc/xterm-customers.png.
-# --only runs one emulator.
+# --only runs one emulator, and may be given more than once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +28,7 @@ only=
 while [ $# -gt 0 ]; do
   case $1 in
     --update) update=true ;;
-    --only) only=$2 && shift ;;
+    --only) only="$only $2 " && shift ;;
     *) break ;;
   esac
   shift
@@ -35,10 +39,26 @@ if $update && [ -n "$only" ]; then
   exit 2
 fi
 
-reason="the emulator tier: a virtual X server, xdotool, the emulators, ImageMagick"
+reason="the emulator tier: a virtual X server, xdotool, ImageMagick, a session bus"
 packages=(xvfb xdotool x11-utils x11-xkb-utils imagemagick xfonts-base fonts-dejavu-core
-  libgl1-mesa-dri libglx-mesa0 libegl-mesa0 xterm rxvt-unicode stterm kitty alacritty zutty lxterminal
-  cmake g++ pkg-config libvterm-dev)
+  libgl1-mesa-dri libglx-mesa0 libegl-mesa0 dbus cmake g++ pkg-config libvterm-dev)
+# The emulators, by the names the reports use, and their packages.
+# terminology is not among them: under Xvfb no key reaches its terminal,
+# neither pressed through XTEST nor sent to its window, with or without
+# a window manager.
+emulators=(xterm rxvt-unicode st kitty alacritty zutty lxterminal gnome-terminal konsole xfce4-terminal mlterm
+  tilix qterminal sakura cool-retro-term)
+package_of() {
+  case $1 in
+    st) echo stterm ;;
+    *) echo "$1" ;;
+  esac
+}
+# CI installs every emulator, and fails for one it cannot run; on a
+# developer's machine those not installed are named and left out.
+if [ "${CI:-}" = true ]; then
+  for name in "${emulators[@]}"; do packages+=("$(package_of "$name")"); done
+fi
 source tools/install-missing.sh
 install_missing "$reason" "${packages[@]}"
 
@@ -57,36 +77,89 @@ title="zubo-emulators"
 # Every process this script starts in the background, ended on the way out.
 # They read nothing: CI runs this with no standard input.
 started=()
-trap 'for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done; wait' EXIT
+trap 'kill "${started[@]}" 2>/dev/null; wait' EXIT
 
-# A display number that no X server holds.
-next_display=90
-free_display() {
-  while [ -e "/tmp/.X$next_display-lock" ] || [ -e "/tmp/.X11-unix/X$next_display" ]; do
-    next_display=$((next_display + 1))
-  done
-  display=$next_display
-  next_display=$((next_display + 1))
+# Each emulator runs in a home of its own, made afresh: its settings
+# start from the emulator's defaults, and nothing of the machine's user
+# is read or written. No session bus is inherited, and none is started
+# on the way (the address is one where no bus listens); GNOME Terminal
+# and Tilix get one of their own (dbus-run-session), and GSettings keeps
+# its settings in a file of that home.
+make_home() {
+  home=$PWD/$out/home/$1
+  mkdir -p "$home/.config" "$home/.local/share" "$home/.cache" "$home/run"
+  chmod 700 "$home/run"
 }
+home_environment=(-u WAYLAND_DISPLAY -u SESSION_MANAGER -u XDG_SESSION_TYPE -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION)
 
 # Each emulator runs with its own defaults, but for the keys that would
 # take the keyboard from zubo for the rest of the run: they open windows,
-# menus or modes. The emulator still keeps them (sends nothing for them),
-# as it would by default, except where its own settings offer to pass
-# them on instead.
-# lxterminal's F10 and Alt with a letter open its menus; its preferences
-# give them to the program.
-mkdir -p "$out/config/lxterminal"
-printf '[general]\ndisablef10=true\ndisablealt=true\n' >"$out/config/lxterminal/lxterminal.conf"
-# alacritty's Ctrl+Shift+Space is its vi mode.
-printf 'key_bindings:\n  - { key: Space, mods: Control|Shift, action: None }\n' >"$out/alacritty.yml"
+# menus or modes. Where the emulator's settings offer to give such a key
+# to the program, the home's settings do so, as a user would set them;
+# otherwise the binding is turned off, and the emulator keeps the key
+# (sends nothing), as it would by default.
+configure() {
+  local name=$1 config=$home/.config
+  case $name in
+    lxterminal)
+      # F10 and Alt with a letter open its menus.
+      mkdir -p "$config/lxterminal"
+      printf '[general]\ndisablef10=true\ndisablealt=true\n' >"$config/lxterminal/lxterminal.conf"
+      ;;
+    alacritty)
+      # Ctrl+Shift+Space is its vi mode.
+      mkdir -p "$config/alacritty"
+      printf 'key_bindings:\n  - { key: Space, mods: Control|Shift, action: None }\n' >"$config/alacritty/alacritty.yml"
+      ;;
+    gnome-terminal | tilix)
+      # GNOME Terminal's F10 opens its menu; Tilix's F12 its sidebar,
+      # and it warns of a shell it cannot follow.
+      mkdir -p "$config/glib-2.0/settings"
+      printf '[org/gnome/terminal/legacy]\nmenu-accelerator-enabled=false\n\n' >"$config/glib-2.0/settings/keyfile"
+      printf "[com/gexperts/Tilix]\nwarn-vte-config-issue=false\n\n" >>"$config/glib-2.0/settings/keyfile"
+      printf "[com/gexperts/Tilix/keybindings]\nwin-view-sidebar='disabled'\n" >>"$config/glib-2.0/settings/keyfile"
+      ;;
+    xfce4-terminal)
+      # F10 opens its menu, F1 its help, Alt with a letter a menu.
+      mkdir -p "$config/xfce4/terminal"
+      printf '[Configuration]\nShortcutsNoMenukey=TRUE\nShortcutsNoHelpkey=TRUE\nShortcutsNoMnemonics=TRUE\n' \
+        >"$config/xfce4/terminal/terminalrc"
+      ;;
+    konsole)
+      # A profile whose tabs, and so the window, have the title the
+      # relay looks for (Konsole shows no title a program sets).
+      mkdir -p "$home/.local/share/konsole"
+      printf '[General]\nName=zubo\nParent=FALLBACK/\nLocalTabTitleFormat=%s\n' "$title" \
+        >"$home/.local/share/konsole/zubo.profile"
+      # Alt with a letter opens a menu of the menu bar, which it hides.
+      printf '[Desktop Entry]\nDefaultProfile=zubo.profile\n\n[KonsoleWindow]\nShowMenuBarByDefault=false\n' \
+        >"$config/konsolerc"
+      ;;
+    mlterm)
+      # Its split screens and further terminals, and the moves between
+      # them, on Shift and Ctrl with the function keys.
+      mkdir -p "$config/mlterm"
+      local feature
+      for feature in OPEN_SCREEN HSPLIT_SCREEN VSPLIT_SCREEN NEXT_SCREEN PREV_SCREEN CLOSE_SCREEN HEXPAND_SCREEN \
+        VEXPAND_SCREEN OPEN_PTY NEXT_PTY PREV_PTY; do
+        echo "UNUSED=$feature"
+      done >"$config/mlterm/key"
+      ;;
+    qterminal)
+      mkdir -p "$config/qterminal.org"
+      printf '[General]\nfontFamily=DejaVu Sans Mono\nfontSize=11\n' >"$config/qterminal.org/qterminal.ini"
+      ;;
+  esac
+}
+
 # kitty's new window, its documentation, its configuration in an editor
 # and its window choosers. (rxvt-unicode's Alt+s, its scrollback search,
 # is turned off below, and goes to zubo.)
 kitty_kept=()
 for key in enter f1 f2 f6 f7 f8 f10 f11; do kitty_kept+=(-o "map ctrl+shift+$key discard_event"); done
 
-# The command line of each emulator at COLSxROWS running the relay.
+# The command line of each emulator at COLSxROWS running the relay;
+# those that take no size have the relay fit the window (--size).
 emulator_command() {
   local name=$1 cols=$2 rows=$3
   shift 3
@@ -99,38 +172,70 @@ emulator_command() {
         -o "initial_window_height=${rows}c" --title "$title" "$@")
       ;;
     alacritty)
-      command=(alacritty --config-file "$out/alacritty.yml" --title "$title"
+      command=(alacritty --config-file "$home/.config/alacritty/alacritty.yml" --title "$title"
         -o "window.dimensions.columns=$cols" -o "window.dimensions.lines=$rows" -e "$@")
       ;;
     zutty) command=(zutty -title "$title" -geometry "${cols}x$rows" -e "$@") ;;
     lxterminal)
       # lxterminal takes the command as one string, and splits it as a shell would.
-      command=(env "XDG_CONFIG_HOME=$PWD/$out/config" lxterminal "--title=$title" "--geometry=${cols}x$rows"
-        -e "$(printf '%q ' "$@")")
+      command=(lxterminal "--title=$title" "--geometry=${cols}x$rows" -e "$(printf '%q ' "$@")")
       ;;
+    gnome-terminal) command=(dbus-run-session -- gnome-terminal --wait "--geometry=${cols}x$rows" -- "$@") ;;
+    tilix) command=(dbus-run-session -- tilix "--geometry=${cols}x$rows" -e "$(printf '%q ' "$@")") ;;
+    xfce4-terminal) command=(xfce4-terminal --disable-server "--geometry=${cols}x$rows" -x "$@") ;;
+    konsole)
+      # Its SSH manager and quick commands (Ctrl+Shift+F1 and F2) open
+      # panels that take the keyboard; no setting takes the keys from them.
+      command=(konsole --separate -p "TerminalColumns=$cols" -p "TerminalRows=$rows" -e "$@"
+        --unpressed "shift+ctrl+F1,shift+ctrl+F2")
+      ;;
+    mlterm) command=(mlterm -g "${cols}x$rows" -e "$@") ;;
+    sakura) command=(sakura -c "$cols" -r "$rows" -x "$(printf '%q ' "$@")") ;;
+    qterminal) command=(qterminal -e "$(printf '%q ' "$@" --size "${cols}x$rows")") ;;
+    cool-retro-term) command=(cool-retro-term -e "$@" --size "${cols}x$rows") ;;
     *) return 1 ;;
   esac
 }
 
-# Starts one emulator on a display of its own; its report is
-# $out/NAME-COLSxROWS.tsv.
+# Starts one emulator on a virtual X server of its own, on a display
+# the server picks free (-noreset keeps the keymap setxkbmap sets when
+# the last client leaves); its report is $out/NAME-COLSxROWS.tsv.
 run_emulator() {
   local name=$1 cols=$2 rows=$3 screenshot=${4:-}
-  [ -z "$only" ] || [ "$only" = "$name" ] || return 0
-  local instance=$name-${cols}x$rows
-  free_display
-  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$out/$instance.xvfb.log" 2>&1 &
+  case $only in "" | *" $name "*) ;; *) return 0 ;; esac
+  local instance=$name-${cols}x$rows package
+  package=$(package_of "$name")
+  if ! dpkg -s "$package" >/dev/null 2>&1; then
+    if [ "${CI:-}" = true ]; then
+      echo "$instance: FAILED, $package is not installed"
+      failed=1
+    else
+      echo "$instance: skipped, $package is not installed"
+    fi
+    return 0
+  fi
+  versions[$instance]=$(dpkg-query -W -f='${Version}' "$package")
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$out/$instance.display" </dev/null \
+    >"$out/$instance.xvfb.log" 2>&1 &
   started+=("$!")
   local tries=0
-  until DISPLAY=:$display xdpyinfo >/dev/null 2>&1; do
+  until [ -s "$out/$instance.display" ]; do
     tries=$((tries + 1))
-    [ $tries -lt 100 ] || { echo "Xvfb :$display did not start" >&2; return 1; }
+    [ $tries -lt 100 ] || { echo "Xvfb for $instance did not start" >&2; return 1; }
     sleep 0.1
   done
-  local relay_args=("$relay" --zubo "$zubo" --title "$title" --readme README.md --report "$out/$instance.tsv")
+  local display
+  display=$(cat "$out/$instance.display")
+  make_home "$instance"
+  configure "$name"
+  local relay_args=(env -C "$PWD" "$relay" --zubo "$zubo" --window-title "$title" --readme README.md
+    --report "$PWD/$out/$instance.tsv")
   [ -z "$screenshot" ] || relay_args+=(--screenshot "$screenshot")
   emulator_command "$name" "$cols" "$rows" "${relay_args[@]}"
-  DISPLAY=:$display LIBGL_ALWAYS_SOFTWARE=1 timeout 420 "${command[@]}" </dev/null >"$out/$instance.log" 2>&1 &
+  env "${home_environment[@]}" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" DBUS_SESSION_BUS_ADDRESS="unix:path=$home/run/no-bus" \
+    GSETTINGS_BACKEND=keyfile LC_ALL=C.UTF-8 \
+    DISPLAY=":$display" LIBGL_ALWAYS_SOFTWARE=1 timeout 600 "${command[@]}" </dev/null >"$out/$instance.log" 2>&1 &
   started+=("$!")
   runs+=("$instance")
   waits+=("$!")
@@ -138,14 +243,23 @@ run_emulator() {
 
 runs=()
 waits=()
+declare -A versions
+failed=0
 start=$(date +%s)
 run_emulator xterm 80 25 "$PWD/$out/xterm-customers.png"
 run_emulator xterm 40 25
-for name in rxvt-unicode st kitty alacritty zutty lxterminal; do run_emulator "$name" 80 25; done
-for pid in "${waits[@]}"; do wait "$pid" || true; done
+for name in "${emulators[@]:1}"; do run_emulator "$name" 80 25; done
+# Each run is over once its relay has written its last line, or its
+# emulator has ended; some emulators stay open after the command ends.
+finished() {
+  local report=$out/$1.tsv
+  { [ -s "$report" ] && [ "$(tail -n 1 "$report")" = "done" ]; } || ! kill -0 "$2" 2>/dev/null
+}
+for i in "${!runs[@]}"; do
+  until finished "${runs[$i]}" "${waits[$i]}"; do sleep 1; done
+done
 echo "== the emulators ran for $(($(date +%s) - start)) s"
 
-failed=0
 for run in "${runs[@]}"; do
   report=$out/$run.tsv
   if [ ! -s "$report" ] || [ "$(tail -n 1 "$report")" != "done" ]; then
@@ -155,7 +269,9 @@ for run in "${runs[@]}"; do
   fi
   passed=$(awk -F'\t' '$5 == "pass" || $3 == "pass"' "$report" | wc -l)
   kept=$(awk -F'\t' '$5 == "kept" {printf "%s%s", sep, ($1 == "keys" ? "" : $1 ":") $2; sep=" "}' "$report")
-  echo "$run: $passed passed; kept by the emulator: ${kept:-none}"
+  unpressed=$(awk -F'\t' '$5 == "unpressed" {printf "%s%s", sep, $2; sep=" "}' "$report")
+  echo "$run (${versions[$run]}): $passed passed; kept by the emulator: ${kept:-none}"
+  [ -z "$unpressed" ] || echo "$run: not pressed, as they take the keyboard: $unpressed"
   if grep -q 'FAIL' "$report"; then
     grep 'FAIL' "$report" | sed "s/^/$run: /"
     failed=1
@@ -166,8 +282,9 @@ if $update; then
   {
     printf '# What each emulator sends for each key, recorded by tools/emulator-test.sh --update:\n'
     printf '# emulator, the mode (keys; keypad with Num Lock off then on; application: after\n'
-    printf '# ESC [ ? 1 h and ESC =; text typed), the key as xdotool names it, the bytes in hex\n'
-    printf '# ("-": the emulator keeps the key for itself).\n'
+    printf '# ESC [ ? 1 h and ESC =; de and fr: the German and the French keymap), the key as\n'
+    printf '# xdotool names it, the bytes in hex ("-": the emulator keeps the key for itself,\n'
+    printf '# or the key was not pressed).\n'
     for run in "${runs[@]}"; do
       case $run in *-80x25) ;; *) continue ;; esac
       awk -F'\t' -v emulator="${run%-80x25}" 'NF == 5 {print emulator "\t" $1 "\t" $2 "\t" $3}' "$out/$run.tsv"

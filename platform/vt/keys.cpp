@@ -178,11 +178,31 @@ Decoded LinuxFunctionKey(std::span<const std::uint8_t> bytes, Timing timing) {
   return ExtendedKey(scan::Unknown, 4);
 }
 
+// ESC [ O and a letter, a modifier perhaps between: the SS3 form after a
+// CSI, as QTermWidget's terminals send the keypad's 5 in its application
+// mode (ESC [ O E) and terminology Alt+F2 (ESC [ O 3 Q). ESC [ O with
+// anything else after it is the focus going.
+bool IsSingleShiftAfterCsi(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4 || bytes[2] != 'O') return false;
+  const std::uint8_t next = bytes[3];
+  return (next >= '0' && next <= '9') || next == ';' || (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z');
+}
+
+Decoded SingleShift(std::span<const std::uint8_t> bytes, Timing timing);
+
+// After ESC [ O: decoded as after ESC O, the '[' counted.
+Decoded SingleShiftAfterCsi(std::span<const std::uint8_t> bytes, Timing timing) {
+  Decoded key = SingleShift(bytes.subspan(1), timing);
+  if (key.kind == KeyKind::Extended) ++key.consumed;
+  return key;
+}
+
 // After ESC [: parameters (digits and ';'; '<' to '?' mark private forms,
 // which only a terminal's reports use), intermediates (0x20 to 0x2F) and
 // one final byte (0x40 to 0x7E).
 Decoded ControlSequence(std::span<const std::uint8_t> bytes, Timing timing, const AnswerOwed& answer) {
   if (bytes.size() > 2 && bytes[2] == '[') return LinuxFunctionKey(bytes, timing);
+  if (IsSingleShiftAfterCsi(bytes)) return SingleShiftAfterCsi(bytes, timing);
   std::array<int, 2> parameters{};
   std::size_t separators = 0;
   bool privateForm = false;

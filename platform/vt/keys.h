@@ -27,6 +27,8 @@
 //   ESC O A, B, C, D, H, F,     the same keys as a terminal sends them in
 //         P, Q, R, S            its application modes
 //   ESC O a, b, c, d            rxvt's Ctrl+Up, Down, Right, Left
+//   ESC [ O and a letter        the same as ESC O and it, from QTermWidget
+//                               and terminology (ESC [ O E, ESC [ O 3 Q)
 //   ESC O p to y, n             the keypad in its application mode: 0 Ins,
 //                               1 End, 2 Down, 3 PgDn, 4 Left, 6 Right,
 //                               7 Home, 8 Up, 9 PgUp, the point Del (5 and
