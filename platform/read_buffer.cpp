@@ -2,7 +2,7 @@
 
 namespace files {
 
-void Start(ReadBuffer& buffer) {
+void StartReadBuffer(ReadBuffer& buffer) {
   buffer.next = 0;
   buffer.filled = 0;
   buffer.start = 0;

@@ -31,7 +31,7 @@ TEST(ReadBuffer, BytesReadAgainAtThePositionTakeThePlaceOfThoseReadAhead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     files::ReadBuffer buffer{};
-    files::Start(buffer);
+    files::StartReadBuffer(buffer);
     buffer.start = 4096;
     buffer.bytes.fill('a');
     files::Filled(buffer, 1000);

@@ -227,7 +227,7 @@ std::int64_t Milliseconds() {
   return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
-void Start(int fd) {
+void StartBuffering(int fd) {
   buffered.fd = fd;
   buffered.utf8 = LocaleIsUtf8();
 }
