@@ -137,6 +137,32 @@ void PageBreak() {
   position.lineCount = 1;
 }
 
+// The bytes of the line being written, from the position's column on,
+// each as its pair and a space with its code put in the text column,
+// until the line is complete (true) or the file ends (false). The
+// position's column is left at the column of the line's last byte, or at
+// the one the next byte would take. Over the line the column is a local:
+// the calls on the loop's rare ways (a piece that takes the console's
+// general path, the file's next read) would otherwise keep the field in
+// memory, loaded and stored at every byte.
+bool WriteLineBytes() {
+  int column = position.column;
+  bool complete = false;
+  while (!files::AtFileEnd()) {
+    const std::uint8_t translated = translate::Translated(files::ReadByte());
+    WriteHexByte(translated);
+    console::ConsoleWrite(" ");
+    position.charColumn[static_cast<std::size_t>(column)] = TextColumnCodes[translated];
+    if (column >= BytesPerLine) {
+      complete = true;
+      break;
+    }
+    ++column;
+  }
+  position.column = static_cast<std::int16_t>(column);
+  return complete;
+}
+
 }  // namespace
 
 void DumpFile() {
@@ -145,25 +171,18 @@ void DumpFile() {
   position.lineCount = 1;
   console::ConsoleNewLine();
   StartLine();
-  while (!files::AtFileEnd()) {
-    const std::uint8_t translated = translate::Translated(files::ReadByte());
-    WriteHexByte(translated);
-    console::ConsoleWrite(" ");
-    position.charColumn[position.column] = TextColumnCodes[translated];
-    if (position.column >= BytesPerLine) {
-      console::ConsoleWrite("  ");
-      console::ConsoleWrite(CharColumn(BytesPerLine));
-      console::ConsoleNewLine();
-      if (position.lineCount > PauseAfterLineCount) PageBreak();
-      std::fill(position.charColumn.begin() + 1, position.charColumn.end(), '\0');
-      ++position.lineCount;
-      position.address += BytesPerLine;
-      // The next label goes out before it is known whether a byte follows,
-      // so a file that fills its last line ends on a bare label.
-      StartLine();
-      position.column = 0;
-    }
-    ++position.column;
+  while (WriteLineBytes()) {
+    console::ConsoleWrite("  ");
+    console::ConsoleWrite(CharColumn(BytesPerLine));
+    console::ConsoleNewLine();
+    if (position.lineCount > PauseAfterLineCount) PageBreak();
+    std::fill(position.charColumn.begin() + 1, position.charColumn.end(), '\0');
+    ++position.lineCount;
+    position.address += BytesPerLine;
+    // The next label goes out before it is known whether a byte follows,
+    // so a file that fills its last line ends on a bare label.
+    StartLine();
+    position.column = 1;
   }
   files::CloseByteFile();
 

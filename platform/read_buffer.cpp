@@ -2,27 +2,36 @@
 
 namespace files {
 
+namespace {
+
+// How far into the bytes the next one stands.
+std::size_t Taken(const ReadBuffer& buffer) {
+  return buffer.next == nullptr ? 0 : static_cast<std::size_t>(buffer.next - buffer.bytes.data());
+}
+
+}  // namespace
+
 void StartReadBuffer(ReadBuffer& buffer) {
-  buffer.next = 0;
-  buffer.filled = 0;
+  buffer.next = buffer.bytes.data();
+  buffer.end = buffer.next;
   buffer.start = 0;
 }
 
-std::uint64_t Position(const ReadBuffer& buffer) { return buffer.start + buffer.next; }
+std::uint64_t Position(const ReadBuffer& buffer) { return buffer.start + Taken(buffer); }
 
-bool Holds(const ReadBuffer& buffer) { return buffer.next < buffer.filled; }
+bool Holds(const ReadBuffer& buffer) { return buffer.next != buffer.end; }
 
-std::uint8_t Take(ReadBuffer& buffer) { return buffer.bytes[buffer.next++]; }
+std::uint8_t Take(ReadBuffer& buffer) { return *buffer.next++; }
 
 void Filled(ReadBuffer& buffer, std::size_t count) {
   // The read was made where the bytes handed out end.
-  buffer.start += buffer.next;
-  buffer.next = 0;
-  buffer.filled = count;
+  buffer.start = Position(buffer);
+  buffer.next = buffer.bytes.data();
+  buffer.end = buffer.next + count;
 }
 
-std::span<std::uint8_t> Rest(ReadBuffer& buffer) { return std::span(buffer.bytes).subspan(buffer.next); }
+std::span<std::uint8_t> Rest(ReadBuffer& buffer) { return std::span(buffer.bytes).subspan(Taken(buffer)); }
 
-void Reread(ReadBuffer& buffer, std::size_t count) { buffer.filled = buffer.next + count; }
+void Reread(ReadBuffer& buffer, std::size_t count) { buffer.end = buffer.next + count; }
 
 }  // namespace files

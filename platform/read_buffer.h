@@ -13,10 +13,13 @@ namespace files {
 // buffer that a large file fills counts in the program's peak memory.
 inline constexpr std::size_t ReadBufferSize = std::size_t{16} * 1024;
 
+// The next byte and the end of the bytes read are pointers into bytes,
+// so that a byte handed out costs no index added to the buffer's address.
+// A buffer never started, zero-filled, holds nothing and stands at start.
 struct ReadBuffer {
   std::array<std::uint8_t, ReadBufferSize> bytes;
-  std::size_t next;    // index of the next byte to hand out
-  std::size_t filled;  // bytes that hold file data
+  std::uint8_t* next;   // the next byte to hand out
+  std::uint8_t* end;    // where the bytes that hold file data end
   std::uint64_t start;  // the file offset of bytes[0]
 };
 

@@ -73,10 +73,12 @@ struct ExecArguments {
     argStrings.push_back(program);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     // A UTF-8 locale and an xterm-like terminal, whatever the test runner
-    // has; the window's size comes from the terminal alone.
+    // has; the window's size comes from the terminal alone. No LANGUAGE
+    // either: it would have a shell under test tell a job's state in
+    // another language than the one the tests read.
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view entry(*e);
-      if (entry.starts_with("LANG=") || entry.starts_with("LC_") ||
+      if (entry.starts_with("LANG=") || entry.starts_with("LANGUAGE=") || entry.starts_with("LC_") ||
           entry.starts_with("TERM=") || entry.starts_with("COLUMNS=") ||
           entry.starts_with("LINES=")) {
         continue;
@@ -291,7 +293,12 @@ PtyTerminal::PtyTerminal(Options options) : answering_(options.answerQueries) {
     if (pipe2(gonePipe, O_CLOEXEC) != 0) Fail("pipe2");
     close(gonePipe[0]);
   }
-  const ExecArguments exec(options.program, options.args, options.environment);
+  std::vector<std::string> environment = options.environment;
+  // A library that the test runner preloads (faketime's, as Debian's
+  // builders may run the tests) holds descriptors of its own in the
+  // program, which the limit on open files would count.
+  if (options.openFileLimit > 0) environment.emplace_back("LD_PRELOAD=");
+  const ExecArguments exec(options.program, options.args, environment);
 
   pid_ = fork();
   if (pid_ < 0) Fail("fork");
@@ -375,10 +382,26 @@ std::size_t PtyTerminal::ReadOnce(milliseconds timeout) {
 }
 
 void PtyTerminal::Drain() {
-  // The child has ended; what it wrote is all in the master's queue,
-  // since a read there first pushes the kernel's pending buffers.
-  while (ReadOnce(milliseconds{0}) > 0) {
+  // The child has ended, and what it wrote is on its way to the master:
+  // a read there first pushes the kernel's pending buffers, which a busy
+  // machine may not have pushed yet, so that poll() would still say that
+  // nothing waits. Reads without waiting, then, until one finds nothing.
+  // After a hang-up there is no master left to read.
+  if (master_ < 0) return;
+  const int flags = fcntl(master_, F_GETFL);
+  if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) Fail("fcntl");
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) {
+      Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
   }
+  if (fcntl(master_, F_SETFL, flags) != 0) Fail("fcntl");
 }
 
 void PtyTerminal::Reap(bool wait) {
@@ -438,9 +461,22 @@ void PtyTerminal::SendKeys(std::string_view bytes, milliseconds gap) {
     return;
   }
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) WaitUntil([] { return false; }, gap);
+    if (i > 0) {
+      // A busy machine may let the program read late; then the bytes
+      // would come to it together.
+      WaitUntilTypedIsRead();
+      WaitUntil([] { return false; }, gap);
+    }
     WriteToChild(bytes.substr(i, 1));
   }
+}
+
+bool PtyTerminal::WaitUntilTypedIsRead(milliseconds timeout) {
+  // What the terminal holds for the program to read: its input queue.
+  return WaitUntil([&] {
+    int waiting = 0;
+    return ioctl(slave_, FIONREAD, &waiting) == 0 && waiting == 0;
+  }, timeout);
 }
 
 bool PtyTerminal::WaitUntil(const std::function<bool()>& condition, milliseconds timeout) {

@@ -119,9 +119,13 @@ class PtyTerminal {
   PtyTerminal& operator=(const PtyTerminal&) = delete;
 
   // Typing: writes the bytes to the program's terminal. With a gap, the
-  // bytes go one at a time with that much time (output still processed)
-  // between them, as over a slow link.
+  // bytes go one at a time, as over a slow link: each once the program
+  // has read the one before, and that much time (output still processed)
+  // after it.
   void SendKeys(std::string_view bytes, milliseconds gap = milliseconds{0});
+  // Waits until the program has read every byte typed; false when it has
+  // not within the timeout.
+  bool WaitUntilTypedIsRead(milliseconds timeout = DefaultTimeout);
 
   // Processes the program's output until the condition holds, the child
   // has ended (and its last output is in) without it holding, or the

@@ -305,30 +305,49 @@ TEST_F(Files, EndlessDevicesPageUntilEsc) {
   }
 }
 
-TEST_F(Files, SparseFileBeyondFourGibibytesShowsItsFirstPageAtOnce) {
-  const std::string path = dir_.Path("sparse.bin");
-  {
-    Descriptor fd(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
-    ASSERT_GE(fd.Get(), 0);
-    ASSERT_EQ(ftruncate(fd.Get(), (std::int64_t{4} << 30) + 1024), 0);
-    ASSERT_EQ(pwrite(fd.Get(), "Hello", 5, 0), 5);
-  }
-  const auto started = Clock::now();
-  PtyTerminal t(Options().Args({"/A", path}));
-  ASSERT_TRUE(WaitForPause(t)) << t.Describe();
-  EXPECT_LT(Clock::now() - started, 3s) << "the first page does not wait for the rest of the file";
-  std::string firstPage = "Hello";
-  firstPage.resize(272, '\0');
-  for (std::size_t line = 0; line < 17; ++line) {
-    const int row = FindRow(t, Label(static_cast<std::uint32_t>(line * 16)));
-    ASSERT_GE(row, 0) << "line " << line << t.Describe();
-    EXPECT_TRUE(t.Row(row).starts_with(Label(static_cast<std::uint32_t>(line * 16)) + "  " +
-                                       Pairs(std::string_view(firstPage).substr(line * 16, 16))))
+// Beyond 2 GiB a 32-bit build needs 64-bit offsets to open the file at
+// all; beyond 4 GiB the file's size no longer fits 32 bits either.
+TEST_F(Files, SparseFileBeyondFourGibibytesShowsItsFirstPagesAtOnce) {
+  const struct {
+    const char* name;
+    std::int64_t size;
+  } cases[] = {
+      {"4 GiB and 1 KiB", (std::int64_t{4} << 30) + 1024},
+      {"5 GiB", std::int64_t{5} << 30},
+  };
+  std::string firstPages = "Hello";
+  firstPages.resize(2 * 272, '\0');
+  firstPages.replace(300, 5, "World");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.Path("sparse.bin");
+    {
+      Descriptor fd(open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600));
+      ASSERT_GE(fd.Get(), 0);
+      ASSERT_EQ(ftruncate(fd.Get(), static_cast<off_t>(c.size)), 0);
+      ASSERT_EQ(pwrite(fd.Get(), firstPages.data(), firstPages.size(), 0), static_cast<ssize_t>(firstPages.size()));
+    }
+    // The first page comes before the harness's wait runs out, so zubo
+    // does not read the rest of the file first; the second follows a key.
+    PtyTerminal t(Options().Args({"/A", path}));
+    ASSERT_TRUE(WaitForPause(t)) << t.Describe();
+    for (std::size_t line = 0; line < 17; ++line) {
+      const int row = FindRow(t, Label(static_cast<std::uint32_t>(line * 16)));
+      ASSERT_GE(row, 0) << "line " << line << t.Describe();
+      EXPECT_TRUE(t.Row(row).starts_with(Label(static_cast<std::uint32_t>(line * 16)) + "  " +
+                                         Pairs(std::string_view(firstPages).substr(line * 16, 16))))
+          << t.Describe();
+    }
+    t.SendKeys("x");
+    ASSERT_TRUE(t.WaitUntil([&] { return AtPause(t) && FindRow(t, Label(32 * 16)) >= 0; })) << t.Describe();
+    const std::string row = t.Row(FindRow(t, Label(18 * 16)));
+    EXPECT_TRUE(row.starts_with(Label(18 * 16) + "  " + Pairs(std::string_view(firstPages).substr(18 * 16, 16))) &&
+                row.ends_with("Worl"))
         << t.Describe();
+    t.SendKeys("\x1b");
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    ExpectTerminalRestored(t);
   }
-  t.SendKeys("\x1b");
-  EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
-  ExpectTerminalRestored(t);
 }
 
 TEST_F(Files, FileThatChangesAtThePauseEndsWhereItsDataEnds) {
@@ -624,7 +643,7 @@ TEST_F(Terminals, ThatNeverAnswersTheCursorQuery) {
       const auto started = Clock::now();
       PtyTerminal t(Options().Args({"/A", small}).HoldAnswers().CursorAt(startRow, 0));
       EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
-      EXPECT_LT(Clock::now() - started, 2s) << "zubo waits for the answer only briefly";
+      EXPECT_LT(Clock::now() - started, fixtures::BeyondOwnWaits) << "zubo waits for the answer only briefly";
       EXPECT_GT(t.HeldAnswerBytes(), 0u) << "it asked";
       EXPECT_EQ(t.Row(FindRow(t, "00000010:")), LineText(Letters(17), 1)) << t.Describe();
       EXPECT_EQ(t.Cursor(), (Position{FindRow(t, "00000010:") + 1, 0})) << t.Describe();

@@ -214,8 +214,8 @@ TEST_F(Signals, BreakAsTheWaitForAStreamBeginsEndsItAtOnce) {
       std::this_thread::sleep_for(delay);
       t.Signal(SIGINT);
       const auto sent = Clock::now();
-      EXPECT_EQ(t.WaitForExit(2s), 255) << t.Describe();
-      EXPECT_LT(Clock::now() - sent, 1s) << t.Describe();
+      EXPECT_EQ(t.WaitForExit(), 255) << t.Describe();
+      EXPECT_LT(Clock::now() - sent, fixtures::BeyondOwnWaits) << "the break ends the wait at once" << t.Describe();
       EXPECT_TRUE(Shows(t, "^C")) << t.Describe();
       ExpectTerminalRestored(t);
     }

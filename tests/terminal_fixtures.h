@@ -11,12 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/waits.h"
 #include "tests/pty_terminal.h"
 
 namespace fixtures {
 
 // Where the text column starts, counted from 0.
 inline constexpr int TextColumn = 61;
+
+// Well beyond the console's own waits on the terminal (the cursor
+// answer's, the sequence gap), with room for a busy machine: a run that
+// has not ended or answered by then waits for something it should not.
+inline constexpr auto BeyondOwnWaits = 5 * std::chrono::milliseconds(console::CursorAnswerMs + console::SequenceGapMs);
 
 extern const std::string Prompt;
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/waits.h"
 #include "tests/pty_terminal.h"
 #include "tests/terminal_fixtures.h"
 
@@ -46,13 +47,20 @@ constexpr int Widths[] = {80, 40};
 // One line of the dump: label, pairs and text column.
 constexpr int LineWidth = 77;
 
+using console::CursorAnswerMs;
+using console::SequenceGapMs;
+using fixtures::BeyondOwnWaits;
+
 // Longer than the console may wait for the rest of an escape sequence:
 // after this much silence an Esc is the Esc key.
-constexpr auto EscSilence = 350ms;
+constexpr auto EscSilence = std::chrono::milliseconds(CursorAnswerMs + SequenceGapMs / 2);
+
+// A slow link's bytes, well inside the gap that joins them into one key.
+constexpr auto SlowLinkGap = std::chrono::milliseconds(SequenceGapMs / 10);
 
 // Well inside that wait: the bytes of one character or sequence this far
 // apart, as a serial line, ssh or tmux may deliver them, are one key.
-constexpr auto InsideTheGap = 30ms;
+constexpr auto InsideTheGap = std::chrono::milliseconds(SequenceGapMs * 3 / 10);
 
 constexpr std::string_view PromptWords = "Press any key";
 
@@ -338,7 +346,7 @@ TEST(NoTerminal, OneLineOnStandardErrorAndAFailingExitAtOnce) {
     EXPECT_NE(run.exit, pty::TimedOut) << "it must not wait for a terminal";
     EXPECT_NE(run.exit, 0);
     EXPECT_GT(run.exit, 0) << "an exit code, not a signal";
-    EXPECT_LT(run.elapsed, 2000ms);
+    EXPECT_LT(run.elapsed, BeyondOwnWaits);
     EXPECT_FALSE(run.standardError.empty());
     EXPECT_EQ(run.standardError.find('\n'), run.standardError.size() - 1)
         << "one line: " << run.standardError;
@@ -381,7 +389,7 @@ TEST_F(Pager, PausesAfterSeventeenLinesAndEscErasesThePrompt) {
     t.SendKeys("\x1b");
     const auto pressed = std::chrono::steady_clock::now();
     EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
-    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 1000ms) << "Esc ends promptly";
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, BeyondOwnWaits) << "Esc ends promptly";
     // The last row of the prompt is erased and the cursor waits at the
     // start of the row above it: the empty row, or on 40 columns the
     // prompt's first row, which stays.
@@ -414,8 +422,8 @@ TEST_F(Pager, OtherKeysContinueAndLeaveNothingForTheNextPause) {
       {"Shift-F5", "\x1b[15;2~"},
       {"PgDn", "\x1b[6~"},
       {"Del", "\x1b[3~"},
-      {"Up on a slow link, its bytes 10 ms apart", "\x1b[A", 10ms},
-      {"Ctrl-Right on a slow link, its bytes 10 ms apart", "\x1b[1;5C", 10ms},
+      {"Up on a slow link, its bytes apart", "\x1b[A", SlowLinkGap},
+      {"Ctrl-Right on a slow link, its bytes apart", "\x1b[1;5C", SlowLinkGap},
       {"two letters at once: the second is drained", "xy"},
       {"Alt+F2 as rxvt sends it, Esc before the whole sequence", "\x1b\x1b[12~"},
       {"Alt+Up as rxvt sends it", "\x1b\x1b[A"},
@@ -446,13 +454,17 @@ TEST_F(Pager, OtherKeysContinueAndLeaveNothingForTheNextPause) {
 
 TEST_F(Pager, EveryKeyEndsAtItsLastByteSoAnEscSoonAfterAnswersTheNextPause) {
   // The Esc comes well within the gap after the key's last byte, but
-  // after the pause has taken the key: it is the next pause's key.
+  // after the pause has taken the key: it is the next pause's key. Once
+  // zubo has read the key, the Esc waits until the dump goes on, or half
+  // the gap at most: a key taken for the start of a longer one would keep
+  // the pause waiting for the rest, and take the Esc.
   for (std::string_view key : {"\x1b[3~", "\x1b[23$", "\x1b[2^", "\x1b[3@", "\x1b[1;5A", "\x1bOP"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(key)));
     PtyTerminal t(Options().Args({"/A", path_}));
     ASSERT_TRUE(WaitForPause(t)) << t.Describe();
     t.SendKeys(key);
-    EXPECT_TRUE(t.StillRunningAfter(40ms)) << t.Describe();
+    ASSERT_TRUE(t.WaitUntilTypedIsRead()) << t.Describe();
+    t.WaitUntil([&] { return FindRow(t, "00000110:") >= 0; }, std::chrono::milliseconds(SequenceGapMs / 2));
     t.SendKeys("\x1b");
     EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
     EXPECT_NE(FindRow(t, "00000200:"), -1) << "ended at the second pause" << t.Describe();
@@ -610,7 +622,7 @@ TEST_F(Pager, LateAnswerInPiecesDuringTheDumpIsNoKeyAtALaterPause) {
   // The pieces come while the dump waits for a slow stream, and the first
   // pause only after the console stopped waiting for any of the answer
   // (2 s after its question): they are still the answer, not Esc.
-  constexpr auto PastTheAnswersWindow = 2500ms;
+  constexpr auto PastTheAnswersWindow = std::chrono::milliseconds(console::AnswerWindowMs + 5 * SequenceGapMs);
   fixtures::Fifo fifo(dir_.Path("fifo"));
   PtyTerminal t(Options().Args({"/A", fifo.Path()}).HoldAnswers());
   ASSERT_TRUE(fifo.OpenWriter(t)) << t.Describe();

@@ -3,7 +3,9 @@
 # packages:
 #   - the release build's unit, core, terminal and robustness tests
 #     (valgrind runs inside the robustness tests), with Debian's build
-#     flags as tools/build.sh has them;
+#     flags as tools/build.sh has them; and once more as Debian's
+#     builders may run them: in French, under faketime, with a descriptor
+#     open beyond the standard three, with umask 002;
 #   - the same zubo in real terminal emulators, every key pressed as an X
 #     key event (tools/emulator-test.sh);
 #   - the product built again with clang++, warnings as errors, and both
@@ -14,8 +16,8 @@
 #     with Debian's hardening flags (tools/package-check.sh);
 #   - the Debian source package, built with dpkg-buildpackage, and lintian
 #     on it (tools/debian-check.sh);
-#   - zubo for s390x and arm64, cross-built, with its unit tests and the
-#     terminal suites under qemu-user, and its packages
+#   - zubo for each of Debian's other release architectures, cross-built,
+#     with its unit tests and the terminal suites under qemu-user
 #     (tools/cross-test.sh);
 #   - the same suites built with AddressSanitizer, UndefinedBehaviorSanitizer
 #     and the standard library's assertions;
@@ -28,8 +30,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-reason="the tests: the build, GoogleTest, libvterm, clang, clang-tidy, valgrind, dpkg-buildflags"
-packages=(cmake g++ pkg-config libgtest-dev libvterm-dev clang clang-tidy valgrind binutils dpkg-dev)
+reason="the tests: the build, GoogleTest, libvterm, clang, clang-tidy, valgrind, dpkg-buildflags, faketime"
+packages=(cmake g++ pkg-config libgtest-dev libvterm-dev clang clang-tidy valgrind binutils dpkg-dev faketime)
 source tools/install-missing.sh
 install_missing "$reason" "${packages[@]}"
 source tools/debian-flags.sh
@@ -41,6 +43,19 @@ debian_flags "$(dpkg --print-architecture)"
 env "${debian_flags[@]}" cmake -S . -B build -DZUBO_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
+
+echo "== the release build's tests as Debian's builders may run them"
+# The messages of the programs the tests start in French (LANGUAGE, and
+# the whole locale where it is installed), the clock faked by a preloaded
+# library, a descriptor left open by the caller, and files made with
+# umask 002: none of it may change a result.
+french=C.UTF-8
+if locale -a | grep -qx 'fr_FR.utf8'; then french=fr_FR.UTF-8; fi
+(
+  umask 002
+  exec 7</dev/null
+  LANGUAGE=fr LC_ALL=$french faketime '2030-01-01 12:00:00' ctest --test-dir build -j"$jobs" --output-on-failure
+)
 
 echo "== real terminal emulators under Xvfb"
 bash tools/emulator-test.sh build
@@ -70,7 +85,7 @@ bash tools/package-check.sh build
 echo "== the Debian source package"
 bash tools/debian-check.sh
 
-echo "== zubo for s390x and arm64 under qemu-user"
+echo "== zubo for Debian's other architectures under qemu-user"
 bash tools/cross-test.sh build
 
 echo "== address and undefined-behaviour sanitizers"

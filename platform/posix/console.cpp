@@ -28,6 +28,7 @@
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminal_mode.h"
+#include "platform/posix/waits.h"
 #include "platform/vt/cursor.h"
 #include "platform/vt/glyphs.h"
 #include "platform/vt/keys.h"
@@ -36,20 +37,6 @@
 namespace console {
 
 namespace {
-
-// A terminal answers the cursor query within one round trip, which stays
-// well under 300 ms even over a long remote link; a terminal that never
-// answers costs the user this much once, at start.
-constexpr int CursorAnswerMs = 300;
-
-// An answer later than that, over a slow or congested link, may also come
-// in pieces further apart than the sequence gap. Until this long after the
-// query, what may begin the answer waits for its rest rather than be taken
-// for Esc or a key; an Esc pressed meanwhile at a pause with a terminal
-// that never answers waits as long, once.
-constexpr int AnswerWindowMs = 2000;
-
-using posix::terminal::SequenceGapMs;
 
 constexpr int WaitForever = -1;
 
@@ -186,7 +173,7 @@ void AskCursorPosition() {
   posix::terminal::Flush();
   session.answerOwed = true;
   session.answerWindowEnd = posix::terminal::Milliseconds() + AnswerWindowMs;
-  const long deadline = posix::terminal::Milliseconds() + CursorAnswerMs;
+  const std::int64_t deadline = posix::terminal::Milliseconds() + CursorAnswerMs;
   for (;;) {
     const auto input = posix::terminal::Input();
     while (from < input.size()) {
@@ -200,7 +187,7 @@ void AskCursorPosition() {
       }
       from += key.consumed;
     }
-    const long left = deadline - posix::terminal::Milliseconds();
+    const std::int64_t left = deadline - posix::terminal::Milliseconds();
     if (left <= 0 || !posix::terminal::WaitForKeys(static_cast<int>(left), Typed::DuringDump)) break;
   }
 

@@ -24,6 +24,9 @@ constexpr ErrorMapping<int> Mappings[] = {
     {EISDIR, dos::AccessDenied},
     {EROFS, dos::AccessDenied},
     {ETXTBSY, dos::AccessDenied},
+    // A file whose size or offsets do not fit the program's types: this
+    // program cannot have it, however sound the file is.
+    {EOVERFLOW, dos::AccessDenied},
     {EBADF, dos::InvalidHandle},
     {ENOMEM, dos::InsufficientMemory},
     {EINVAL, dos::InvalidAccessCode},

@@ -18,6 +18,7 @@
 #include "platform/posix/shell.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal_mode.h"
+#include "platform/posix/waits.h"
 
 namespace posix::terminal {
 
@@ -142,7 +143,7 @@ bool ReadChunk(Typed typed) {
       // The clock is read only for a read that brought keys: a pause
       // reads it once, for its key, and calls the system no more for it.
       const std::int64_t now = Milliseconds();
-      const bool afterGap = now - buffered.lastReadAt > SequenceGapMs;
+      const bool afterGap = now - buffered.lastReadAt > console::SequenceGapMs;
       buffered.lastReadAt = now;
       const std::size_t first = buffered.inputLength;
       for (ssize_t i = 0; i < count; ++i) {
@@ -175,7 +176,7 @@ enum Ready : unsigned { Nothing = 0, TerminalInput = 1, Other = 2, Woken = 4 };
 // A wait for output alone does not end for a break: the output that
 // shows the break must still go out.
 unsigned WaitFor(bool output, int other, int timeoutMs) {
-  const long deadline = Milliseconds() + timeoutMs;
+  const std::int64_t deadline = Milliseconds() + timeoutMs;
   const int wake = signals::WakeDescriptor();
   const bool wakeOnBreak = !output;
   for (;;) {
@@ -193,9 +194,9 @@ unsigned WaitFor(bool output, int other, int timeoutMs) {
     timeval left{};
     timeval* limit = nullptr;
     if (timeoutMs >= 0) {
-      long remaining = deadline - Milliseconds();
+      std::int64_t remaining = deadline - Milliseconds();
       if (remaining < 0) remaining = 0;
-      left.tv_sec = remaining / 1000;
+      left.tv_sec = static_cast<time_t>(remaining / 1000);
       left.tv_usec = static_cast<suseconds_t>(remaining % 1000 * 1000);
       limit = &left;
     }
@@ -224,7 +225,7 @@ char* OutputEnd() { return buffers.output.data() + buffered.outputLength; }
 std::int64_t Milliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
 void StartBuffering(int fd) {

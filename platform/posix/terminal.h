@@ -58,12 +58,6 @@ void DropOutput();
 
 // --- input
 
-// The bytes of one key's sequence follow each other within a few
-// milliseconds even on a slow link (a byte takes 33 ms at 300 baud), and a
-// hand does not press another key within 100 ms of Esc; so a byte inside
-// this gap belongs to the Esc before it, and silence after Esc means Esc.
-inline constexpr int SequenceGapMs = 100;
-
 // The keys read ahead, oldest first.
 std::span<const std::uint8_t> Input();
 void Consume(std::size_t from, std::size_t length);
@@ -95,7 +89,8 @@ enum class Typed { DuringDump, AtPause };
 // false when the time ran out or a break ended the wait.
 bool WaitForKeys(int timeoutMs, Typed typed);
 
-// A clock for deadlines, in milliseconds from some fixed point.
+// A clock for deadlines, in milliseconds from some fixed point: 64 bits,
+// as a 32-bit long would overflow after 24.8 days of uptime.
 std::int64_t Milliseconds();
 
 // Whether a wait can watch fd: select() takes only those below FD_SETSIZE.
