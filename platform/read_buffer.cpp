@@ -11,7 +11,7 @@ std::size_t Taken(const ReadBuffer& buffer) {
 
 }  // namespace
 
-void Start(ReadBuffer& buffer) {
+void StartReadBuffer(ReadBuffer& buffer) {
   buffer.next = buffer.bytes.data();
   buffer.end = buffer.next;
   buffer.start = 0;

@@ -28,7 +28,7 @@ struct ReadBuffer {
 std::uint64_t Position(const ReadBuffer& buffer);
 
 // Nothing read yet, at offset 0: a file just opened.
-void Start(ReadBuffer& buffer);
+void StartReadBuffer(ReadBuffer& buffer);
 
 // Whether a byte waits, and the next one; Take needs one waiting.
 bool Holds(const ReadBuffer& buffer);

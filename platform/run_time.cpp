@@ -22,7 +22,7 @@ struct OpenFile {
   files::ReadBuffer buffer;  // zero-filled: no room in the program's file
 };
 
-OpenFile dumped;
+OpenFile byteFile;
 
 // The first failure is the one the fatal report tells; a later one, met
 // while the program ends on the first, ends it at once.
@@ -35,8 +35,8 @@ FailureLatch latch;
 
 // Reads the next piece of the file into the buffer; false at its end.
 bool Refill() {
-  if (!dumped.open) return false;
-  files::ReadBuffer& buffer = dumped.buffer;
+  if (!byteFile.open) return false;
+  files::ReadBuffer& buffer = byteFile.buffer;
   const std::size_t count = runtime::system::Read(buffer.bytes, Position(buffer));
   if (count == 0) return false;
   Filled(buffer, count);
@@ -48,19 +48,19 @@ bool Refill() {
 namespace runtime {
 
 void LookAgainAtFile() {
-  files::ReadBuffer& buffer = dumped.buffer;
+  files::ReadBuffer& buffer = byteFile.buffer;
   // A buffer that holds nothing ahead holds nothing stale: the next read
   // is made at the position anyway. The read again fills the rest of the
   // buffer, so the reads after it fall where they would have fallen.
-  if (!dumped.open || !Holds(buffer)) return;
+  if (!byteFile.open || !Holds(buffer)) return;
   std::size_t count = 0;
   if (system::ReadAgain(Rest(buffer), Position(buffer), count)) Reread(buffer, count);
 }
 
 void Restart() {
-  dumped.open = false;
-  Start(dumped.buffer);
-  Filled(dumped.buffer, 0);
+  byteFile.open = false;
+  StartReadBuffer(byteFile.buffer);
+  Filled(byteFile.buffer, 0);
   latch = FailureLatch{};
 }
 
@@ -68,7 +68,7 @@ void Restart() {
 
 namespace files {
 
-void StartRunTime(int argc, char** argv) { runtime::system::Start(argc, argv); }
+void StartRunTime(int argc, char** argv) { runtime::system::StartProcess(argc, argv); }
 
 int ArgumentCount() { return runtime::system::WordCount(); }
 
@@ -78,31 +78,31 @@ std::string_view Argument(int index) {
 }
 
 ErrorCode OpenByteFile(std::string_view name) {
-  if (dumped.open) CloseByteFile();
+  if (byteFile.open) CloseByteFile();
   // A NUL would end the name early, and another file than the one named
   // would open.
   if (name.find('\0') != std::string_view::npos) return dos::FileNotFound;
   const ErrorCode error = runtime::system::Open(name);
   if (error != 0) return error;
-  dumped.open = true;
-  Start(dumped.buffer);
+  byteFile.open = true;
+  StartReadBuffer(byteFile.buffer);
   return 0;
 }
 
 // Streams have no size to compare with, so the end is where a read
 // delivers nothing.
-bool AtFileEnd() { return !Holds(dumped.buffer) && !Refill(); }
+bool AtFileEnd() { return !Holds(byteFile.buffer) && !Refill(); }
 
 std::uint8_t ReadByte() {
   // Asked for a byte that is not there: a short read.
   if (AtFileEnd()) FatalIoError(dos::DiskRead);
-  return Take(dumped.buffer);
+  return Take(byteFile.buffer);
 }
 
 void CloseByteFile() {
-  if (!dumped.open) return;
-  dumped.open = false;
-  Filled(dumped.buffer, 0);
+  if (!byteFile.open) return;
+  byteFile.open = false;
+  Filled(byteFile.buffer, 0);
   const ErrorCode error = runtime::system::Close();
   if (error != 0) FatalIoError(error);
 }
@@ -128,7 +128,7 @@ void FatalIoError(ErrorCode code) {
   }
   console::StopConsole();
   std::array<char, FatalReportLength> report{};
-  FormatFatalReport(latch.failure, static_cast<std::uint32_t>(Position(dumped.buffer)), report);
+  FormatFatalReport(latch.failure, static_cast<std::uint32_t>(Position(byteFile.buffer)), report);
   runtime::system::WriteReport(report);
   runtime::system::ExitAtOnce(latch.failure);
 }

@@ -18,7 +18,7 @@ namespace runtime::system {
 
 // At start: keeps what the command line needs and readies the process
 // (standard streams, signals a system sends on a gone pipe).
-void Start(int argc, char** argv);
+void StartProcess(int argc, char** argv);
 
 // The words after the program's name, and word i for i in 1..WordCount().
 int WordCount();

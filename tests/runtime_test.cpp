@@ -35,7 +35,7 @@ TEST(ReadBuffer, BytesReadAgainAtThePositionTakeThePlaceOfThoseReadAhead) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (base == 0 ? "" : ", beyond 4 GiB"));
       files::ReadBuffer buffer{};
-      files::Start(buffer);
+      files::StartReadBuffer(buffer);
       buffer.start = base + 4096;
       buffer.bytes.fill('a');
       files::Filled(buffer, 1000);

@@ -21,6 +21,8 @@
 #     (tools/cross-test.sh);
 #   - the same suites built with AddressSanitizer, UndefinedBehaviorSanitizer
 #     and the standard library's assertions;
+#   - the unit, core and terminal suites built with ThreadSanitizer
+#     (tools/tsan-test.sh);
 #   - a bounded fuzzing run of the whole program on the in-memory screen and
 #     of the key decoder alone (tools/fuzz-test.sh);
 #   - zubo.exe, cross-built, under Wine (tools/windows-test.sh);
@@ -90,6 +92,9 @@ echo "== address and undefined-behaviour sanitizers"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZUBO_SANITIZE=ON -DZUBO_TESTS=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
 ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
+
+echo "== thread sanitizer"
+bash tools/tsan-test.sh
 
 echo "== fuzzing"
 bash tools/fuzz-test.sh

@@ -159,7 +159,7 @@ namespace runtime::system {
 
 using memory::scenario;
 
-void Start(int, char**) {}
+void StartProcess(int, char**) {}
 
 int WordCount() { return scenario.argumentCount; }
 

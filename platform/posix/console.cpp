@@ -365,7 +365,7 @@ void StartConsole() {
   const char* what = "";
   int error = posix::mode::Open(what);
   if (error != 0) NoTerminal(what, error);
-  posix::terminal::Start(posix::mode::Descriptor());
+  posix::terminal::StartBuffering(posix::mode::Descriptor());
   // The handlers are in place before the settings change, so that no way
   // out leaves the terminal in the program's mode.
   posix::signals::Catch();

@@ -38,7 +38,7 @@ struct CommandLine {
   char** words = nullptr;
 };
 
-CommandLine commandLine;
+CommandLine mainArguments;
 
 struct DumpedFile {
   int fd = -1;
@@ -54,7 +54,7 @@ struct DumpedFile {
   bool sized = false;
 };
 
-DumpedFile dumped;
+DumpedFile dumpedFd;
 
 // The name with its terminating NUL, as open() wants it; zero-filled, so
 // it takes no room in the program's file.
@@ -97,9 +97,9 @@ std::size_t ReadFile(std::span<std::uint8_t> into, std::uint64_t offset) {
   for (;;) {
     // A break must end a wait for a stream at once, so the wait is one
     // that also watches for it.
-    if (!dumped.regular) posix::shell::WaitForFile(dumped.fd);
-    const ssize_t count = dumped.sized ? pread(dumped.fd, into.data(), into.size(), static_cast<off_t>(offset))
-                                       : read(dumped.fd, into.data(), into.size());
+    if (!dumpedFd.regular) posix::shell::WaitForFile(dumpedFd.fd);
+    const ssize_t count = dumpedFd.sized ? pread(dumpedFd.fd, into.data(), into.size(), static_cast<off_t>(offset))
+                                         : read(dumpedFd.fd, into.data(), into.size());
     if (count >= 0) return static_cast<std::size_t>(count);
     if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
       files::FatalIoError(ErrorCodeFor(errno, Transfer::Reading));
@@ -109,20 +109,20 @@ std::size_t ReadFile(std::span<std::uint8_t> into, std::uint64_t offset) {
 
 }  // namespace
 
-void Start(int argc, char** argv) {
+void StartProcess(int argc, char** argv) {
   OccupyClosedStandardDescriptors();
   // A reader that has gone away (`zubo ... | true`) makes a write fail,
   // not end the program: its exit code stays the one it reports.
   static_cast<void>(signal(SIGPIPE, SIG_IGN));
-  commandLine.wordCount = argc > 1 ? argc - 1 : 0;
-  commandLine.words = argv;
+  mainArguments.wordCount = argc > 1 ? argc - 1 : 0;
+  mainArguments.words = argv;
 }
 
-int WordCount() { return commandLine.wordCount; }
+int WordCount() { return mainArguments.wordCount; }
 
 // The shell has already split the words, so a quoted name with spaces is
 // one word, and an empty argument is kept as an empty word.
-std::string_view Word(int index) { return commandLine.words[index]; }
+std::string_view Word(int index) { return mainArguments.words[index]; }
 
 files::ErrorCode Open(std::string_view name) {
   if (name.size() >= path.size()) return ErrorCodeFor(ENAMETOOLONG, Transfer::Reading);
@@ -162,9 +162,9 @@ files::ErrorCode Open(std::string_view name) {
     posix::shell::WaitForFile(fd);
   }
 
-  dumped.fd = fd;
-  dumped.regular = S_ISREG(status.st_mode);
-  dumped.sized = dumped.regular && status.st_size > 0;
+  dumpedFd.fd = fd;
+  dumpedFd.regular = S_ISREG(status.st_mode);
+  dumpedFd.sized = dumpedFd.regular && status.st_size > 0;
   return 0;
 }
 
@@ -178,14 +178,14 @@ std::size_t Read(std::span<std::uint8_t> into, std::uint64_t offset) {
 bool ReadAgain(std::span<std::uint8_t> into, std::uint64_t offset, std::size_t& count) {
   // Only a file read at its offset can be read there again; a regular
   // file never waits.
-  if (!dumped.sized) return false;
+  if (!dumpedFd.sized) return false;
   count = ReadFile(into, offset);
   return true;
 }
 
 files::ErrorCode Close() {
-  const int fd = dumped.fd;
-  dumped = DumpedFile{};
+  const int fd = dumpedFd.fd;
+  dumpedFd = DumpedFile{};
   // Linux releases the descriptor even when close() is interrupted.
   if (close(fd) != 0 && errno != EINTR) return ErrorCodeFor(errno, Transfer::Reading);
   return 0;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <limits>
 
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminal_mode.h"
@@ -15,10 +17,13 @@ namespace posix::signals {
 namespace {
 
 // What the handlers noted for the console to act on, and the wake-up
-// pipe that lets a break end a wait in select().
+// pipe that lets a break end a wait in select(). Every member is read or
+// written by a handler while the program may be changing it: the pipe's
+// ends too, which the break's handler writes to and GiveUpWakePipe takes
+// away.
 struct Notes {
-  int wakeRead = -1;
-  int wakeWrite = -1;
+  volatile std::sig_atomic_t wakeRead = -1;
+  volatile std::sig_atomic_t wakeWrite = -1;
   volatile std::sig_atomic_t breakRequested = 0;
   volatile std::sig_atomic_t continued = 0;
   volatile std::sig_atomic_t resized = 0;
@@ -26,6 +31,9 @@ struct Notes {
 };
 
 Notes notes;
+
+static_assert(std::numeric_limits<std::sig_atomic_t>::max() >= INT_MAX,
+              "a descriptor must fit in a handler's note");
 
 // Every note closes the console's quick way into the output: the next
 // piece it writes goes the way that acts on the note.
@@ -39,8 +47,10 @@ void OnBreak(int) {
   notes.breakRequested = 1;
   NotePending();
   const char byte = 0;
+  // Read once: the pipe is written to as it was when the handler began.
   // The pipe is non-blocking: a full pipe has woken the wait already.
-  if (notes.wakeWrite >= 0 && write(notes.wakeWrite, &byte, 1) < 0) {
+  const int wake = notes.wakeWrite;
+  if (wake >= 0 && write(wake, &byte, 1) < 0) {
   }
   errno = error;
 }

@@ -15,7 +15,7 @@
 //   SIGCONT           the program's mode taken again; the cursor and the
 //                     window asked for again, since the shell wrote meanwhile
 //   SIGWINCH          the window's size read again
-// SIGPIPE stays ignored (runtime::system::Start), and so does a signal
+// SIGPIPE stays ignored (runtime::system::StartProcess), and so does a signal
 // that the shell set to be ignored.
 namespace posix::signals {
 

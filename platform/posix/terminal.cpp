@@ -228,7 +228,7 @@ std::int64_t Milliseconds() {
   return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
-void Start(int fd) {
+void StartBuffering(int fd) {
   buffered.fd = fd;
   buffered.utf8 = LocaleIsUtf8();
 }

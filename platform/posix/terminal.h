@@ -17,7 +17,7 @@
 namespace posix::terminal {
 
 // The terminal opened (mode::Open); the user's locale read.
-void Start(int fd);
+void StartBuffering(int fd);
 
 bool Utf8();
 

@@ -32,7 +32,7 @@ struct CommandLine {
   std::array<std::string_view, win::MaxWords> words;
 };
 
-CommandLine commandLine;
+CommandLine splitCommandLine;
 
 struct DumpedFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -44,7 +44,7 @@ struct DumpedFile {
   bool atOffset = false;
 };
 
-DumpedFile dumped;
+DumpedFile dumpedHandle;
 
 // The name in UTF-16 with its terminating NUL, as CreateFileW wants it.
 std::array<wchar_t, MaxName> name16;
@@ -80,8 +80,8 @@ DWORD ReadOnce(std::span<std::uint8_t> into, std::uint64_t offset, DWORD& count)
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  const BOOL read = ReadFile(dumped.handle, into.data(), static_cast<DWORD>(into.size()), &count,
-                             dumped.atOffset ? &at : nullptr);
+  const BOOL read = ReadFile(dumpedHandle.handle, into.data(), static_cast<DWORD>(into.size()), &count,
+                             dumpedHandle.atOffset ? &at : nullptr);
   return read ? ERROR_SUCCESS : GetLastError();
 }
 
@@ -99,14 +99,14 @@ std::size_t Delivered(DWORD error, DWORD count) {
 // The arguments are split from the wide-character command line, not taken
 // from the run-time's argv in the ANSI code page, which would lose every
 // character of a name that the code page lacks.
-void Start(int, char**) {
-  const std::size_t count = win::SplitCommandLine(GetCommandLineW(), commandLine.text, commandLine.words);
-  commandLine.wordCount = count > 1 ? static_cast<int>(count - 1) : 0;
+void StartProcess(int, char**) {
+  const std::size_t count = win::SplitCommandLine(GetCommandLineW(), splitCommandLine.text, splitCommandLine.words);
+  splitCommandLine.wordCount = count > 1 ? static_cast<int>(count - 1) : 0;
 }
 
-int WordCount() { return commandLine.wordCount; }
+int WordCount() { return splitCommandLine.wordCount; }
 
-std::string_view Word(int index) { return commandLine.words[static_cast<std::size_t>(index)]; }
+std::string_view Word(int index) { return splitCommandLine.words[static_cast<std::size_t>(index)]; }
 
 files::ErrorCode Open(std::string_view name) {
   const std::size_t length = win::DecodeName(name, std::span(name16).first(MaxName - 1));
@@ -129,8 +129,8 @@ files::ErrorCode Open(std::string_view name) {
     CloseHandle(opened);
     return win::ErrorCodeFor(ERROR_ACCESS_DENIED, win::Transfer::Reading);
   }
-  dumped.handle = opened;
-  dumped.atOffset = ReadAtOffset(opened);
+  dumpedHandle.handle = opened;
+  dumpedHandle.atOffset = ReadAtOffset(opened);
   return 0;
 }
 
@@ -147,7 +147,7 @@ std::size_t Read(std::span<std::uint8_t> into, std::uint64_t offset) {
 bool ReadAgain(std::span<std::uint8_t> into, std::uint64_t offset, std::size_t& count) {
   // Only a file read at its offset can be read there again. A file on a
   // disk does not keep the program waiting, so no break is watched for.
-  if (!dumped.atOffset) return false;
+  if (!dumpedHandle.atOffset) return false;
   DWORD got = 0;
   const DWORD error = ReadOnce(into, offset, got);
   count = Delivered(error, got);
@@ -155,8 +155,8 @@ bool ReadAgain(std::span<std::uint8_t> into, std::uint64_t offset, std::size_t& 
 }
 
 files::ErrorCode Close() {
-  const HANDLE closing = dumped.handle;
-  dumped = DumpedFile{};
+  const HANDLE closing = dumpedHandle.handle;
+  dumpedHandle = DumpedFile{};
   if (!CloseHandle(closing)) return win::ErrorCodeFor(GetLastError(), win::Transfer::Reading);
   return 0;
 }
