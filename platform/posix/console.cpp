@@ -465,9 +465,9 @@ void ConsoleWrite(std::string_view text) {
   WriteGlyphs(text);
 }
 
-// The line's end, with no signal noted: CR and LF move the cursor as the
-// model has it, to the row's start and a row down, or the window
-// scrolls; either way the terminal takes the same two bytes.
+// The line's end, with no signal noted: the cursor moves as the model's
+// NewLine has it, and whether the window scrolls or not, the terminal
+// takes the same two bytes.
 void ConsoleNewLine() {
   if (posix::signals::Quiet()) {
     char* const at = posix::terminal::FreeRoom(2);
@@ -475,8 +475,7 @@ void ConsoleNewLine() {
       at[0] = '\r';
       at[1] = '\n';
       posix::terminal::Used(2);
-      session.cursor.column = 1;
-      if (session.cursor.row < session.cursor.rows) ++session.cursor.row;
+      vt::NewLine(session.cursor);
       OpenQuick();
       return;
     }
