@@ -561,4 +561,10 @@ void WaitForForeground() {
   if (error != 0) console::CannotTakeMode(error);
 }
 
+bool CanWaitFor(int fd) { return terminal::Selectable(fd); }
+
+bool GiveUpWakePipe() { return signals::GiveUpWakePipe(); }
+
+void DropConsoleOutput() { terminal::DropOutput(); }
+
 }  // namespace posix::shell

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the POSIX shell's run-time and its terminal ask of its console
-// beyond console.h.
+// beyond console.h. The run-time reaches the terminal and the signals
+// only through here.
 namespace posix::shell {
 
 // Sends the output so far to the terminal. The file's reads call it
@@ -19,5 +20,17 @@ void WaitForFile(int fd);
 // the read would have; where nothing would stop it (SIGTTOU ignored too),
 // it ends as it does where it would draw over the shell.
 void WaitForForeground();
+
+// Whether WaitForFile can wait for fd: select() takes only descriptors
+// below FD_SETSIZE.
+bool CanWaitFor(int fd);
+
+// Closes the break's wake-up pipe, so that its descriptors serve the file
+// where both do not fit; false where there was none.
+bool GiveUpWakePipe();
+
+// The console's output is dropped, now and later: the program is ending
+// on a failure.
+void DropConsoleOutput();
 
 }  // namespace posix::shell

@@ -498,8 +498,6 @@ using console::Flush;
 using console::session;
 using console::WaitingForFile;
 
-void FlushConsole() { Flush(); }
-
 void DropConsoleOutput() {
   session.outputFailed = true;
   session.pendingLength = 0;
