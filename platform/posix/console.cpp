@@ -64,6 +64,9 @@ constexpr std::size_t SmallPiece = 8;
 // an extended key half delivered, and what is known of the cursor query.
 struct Session {
   bool active = false;
+  // While the terminal's quick way is open, the cursor moves only with
+  // the quick pieces; every other change of it comes with a use of the
+  // output, which closes the way, or before OpenQuick (terminal.h).
   vt::Cursor cursor;
   rules::KeyPair keyPair;
   // The cursor query went unanswered so far; its answer may still come,
@@ -454,8 +457,8 @@ void ConsoleWrite(std::string_view text) {
   // quick way is closed from the moment a signal is noted, and wherever
   // the row or the buffer has no room for the piece.
   if (text.size() <= SmallPiece &&
-      session.cursor.column + static_cast<int>(text.size()) <= posix::terminal::QuickColumns()) [[likely]] {
-    char* const at = posix::terminal::QuickAt();
+      session.cursor.column + static_cast<int>(text.size()) <= posix::terminal::QuickColumnLimit()) [[likely]] {
+    char* const at = posix::terminal::QuickAt(session.cursor.column, text.size());
     if (vt::CopyIfDrawnAsItself(text, at)) [[likely]] {
       posix::terminal::QuickUsed(text.size());
       vt::Advance(session.cursor, text.size());
