@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -88,15 +89,16 @@ struct Session {
   rules::KeyPair keyPair;
 
   // Shared with the break handler, which the system runs on a thread of
-  // its own. The console's modes change only under modeLock, so that the
-  // handler's handing back is the last change.
+  // its own: the flags and the phase are atomic. The console's modes change
+  // only under modeLock, so that the handler's handing back is the last
+  // change.
   CRITICAL_SECTION modeLock{};
   bool handedBack = false;
   HANDLE wake = nullptr;  // set by the handler: a key wait looks again
-  volatile LONG phase = Busy;
-  volatile LONG waitingForKey = 0;
-  volatile LONG breakRequested = 0;
-  volatile LONG ctrlCAsKey = 0;
+  std::atomic<LONG> phase{Busy};
+  std::atomic<bool> waitingForKey{false};
+  std::atomic<bool> breakRequested{false};
+  std::atomic<bool> ctrlCAsKey{false};
 };
 
 Session session;
@@ -119,12 +121,14 @@ constexpr DWORD OutputMode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT
   files::FatalIoError(win::ErrorCodeFor(error, win::Transfer::Writing));
 }
 
-void SetInputMode(DWORD mode) {
+void SetMode(HANDLE handle, DWORD mode) {
   EnterCriticalSection(&session.modeLock);
-  const bool set = session.handedBack || SetConsoleMode(session.input, mode);
+  const bool set = session.handedBack || SetConsoleMode(handle, mode);
   LeaveCriticalSection(&session.modeLock);
   if (!set) ConsoleFailed();
 }
+
+void SetInputMode(DWORD mode) { SetMode(session.input, mode); }
 
 // Hands the modes, code pages and colour back as found. The program never
 // changes the code pages, but a program it shares the console with might
@@ -251,8 +255,8 @@ WORD ColourUnderCursor(const CONSOLE_SCREEN_BUFFER_INFO& info) {
 
 win::Key ReadKey() {
   for (;;) {
-    if (InterlockedExchange(&session.ctrlCAsKey, 0) != 0) return {win::KeyKind::Key, 3};
-    if (session.breakRequested != 0) return {};
+    if (session.ctrlCAsKey.exchange(false)) return {win::KeyKind::Key, 3};
+    if (session.breakRequested) return {};
     DWORD count = 0;
     if (!GetNumberOfConsoleInputEvents(session.input, &count)) ConsoleFailed();
     if (count > 0) {
@@ -273,8 +277,8 @@ win::Key ReadKey() {
 // The break request, on the program's own thread: the keys waiting are
 // dropped, "^C" is shown and the line ended, and the program ends with 255.
 [[noreturn]] void ActOnBreak() {
-  session.breakRequested = 0;
-  session.ctrlCAsKey = 0;
+  session.breakRequested = false;
+  session.ctrlCAsKey = false;
   rules::Forget(session.keyPair);
   FlushConsoleInputBuffer(session.input);
   WriteCodes(rules::BreakEcho);
@@ -293,10 +297,13 @@ win::Key ReadKey() {
   ExitProcess(rules::BreakExitCode);
 }
 
+// Whether the phase was from and is now to; otherwise it stays.
+bool ChangePhase(LONG from, LONG to) { return session.phase.compare_exchange_strong(from, to); }
+
 BOOL RequestBreak() {
-  InterlockedExchange(&session.breakRequested, 1);
+  session.breakRequested = true;
   SetEvent(session.wake);
-  if (InterlockedCompareExchange(&session.phase, Ending, WaitingForFile) == WaitingForFile) EndFromHandler();
+  if (ChangePhase(WaitingForFile, Ending)) EndFromHandler();
   return TRUE;
 }
 
@@ -306,8 +313,8 @@ BOOL WINAPI OnControl(DWORD event) {
       // At a key wait the console gives Ctrl-C as a key record. A console
       // in a terminal (Wine's) may leave the terminal's interrupt key on,
       // so that Ctrl-C comes here instead; it is the key all the same.
-      if (session.waitingForKey != 0) {
-        InterlockedExchange(&session.ctrlCAsKey, 1);
+      if (session.waitingForKey) {
+        session.ctrlCAsKey = true;
         SetEvent(session.wake);
         return TRUE;
       }
@@ -382,7 +389,7 @@ void StartConsole() {
   INPUT_RECORD record{};
   DWORD count = 0;
   PeekConsoleInputW(session.input, &record, 1, &count);
-  if (!SetConsoleMode(session.output, OutputMode)) ConsoleFailed();
+  SetMode(session.output, OutputMode);
   if (session.colour != session.savedAttributes && !SetConsoleTextAttribute(session.output, session.colour)) {
     ConsoleFailed();
   }
@@ -396,13 +403,13 @@ void StopConsole() {
   // modes still go back.
   Flush();
   session.active = false;
-  session.waitingForKey = 0;
+  session.waitingForKey = false;
   HandBack();
 }
 
 void ConsoleWrite(std::string_view text) {
   WriteCodes(text);
-  if (session.breakRequested != 0) ActOnBreak();
+  if (session.breakRequested) ActOnBreak();
 }
 
 void ConsoleNewLine() { ConsoleWrite("\r\n"); }
@@ -445,23 +452,23 @@ int WaitKey() {
     // Ready for a key before the prompt shows: a Ctrl-C pressed at the
     // sight of it is the key.
     SetInputMode(KeyInputMode);
-    InterlockedExchange(&session.waitingForKey, 1);
+    session.waitingForKey = true;
     Flush();
     const win::Key read = ReadKey();
-    InterlockedExchange(&session.waitingForKey, 0);
+    session.waitingForKey = false;
     SetInputMode(DumpInputMode);
     key = read.kind == win::KeyKind::Extended ? rules::FirstHalf(session.keyPair, read.code) : read.code;
     // Once a key has been waited for, not for its second half.
     runtime::LookAgainAtFile();
   }
-  if (session.breakRequested != 0) ActOnBreak();
+  if (session.breakRequested) ActOnBreak();
   // The user may have resized the window, or scrolled it, meanwhile.
   ReadWindow();
   return key;
 }
 
 bool KeyWaiting() {
-  if (rules::HasSecondHalf(session.keyPair) || session.ctrlCAsKey != 0) return true;
+  if (rules::HasSecondHalf(session.keyPair) || session.ctrlCAsKey) return true;
   for (;;) {
     INPUT_RECORD record{};
     DWORD count = 0;
@@ -480,7 +487,7 @@ int DisplayMode() {
 }
 
 void ServeBreak() {
-  if (session.breakRequested != 0) ActOnBreak();
+  if (session.breakRequested) ActOnBreak();
 }
 
 void FlushAndServeBreak() {
@@ -494,6 +501,7 @@ namespace win::shell {
 
 using console::ActOnBreak;
 using console::Busy;
+using console::ChangePhase;
 using console::Flush;
 using console::session;
 using console::WaitingForFile;
@@ -505,17 +513,17 @@ void DropConsoleOutput() {
 
 void BeginFileWait() {
   Flush();
-  InterlockedExchange(&session.phase, WaitingForFile);
+  session.phase = WaitingForFile;
   // A break that came just before is served here, unless the handler has
   // taken it already and is ending the program.
-  if (session.breakRequested != 0) {
-    if (InterlockedCompareExchange(&session.phase, Busy, WaitingForFile) != WaitingForFile) Sleep(INFINITE);
+  if (session.breakRequested) {
+    if (!ChangePhase(WaitingForFile, Busy)) Sleep(INFINITE);
     ActOnBreak();
   }
 }
 
 void EndFileWait() {
-  if (InterlockedCompareExchange(&session.phase, Busy, WaitingForFile) != WaitingForFile) Sleep(INFINITE);
+  if (!ChangePhase(WaitingForFile, Busy)) Sleep(INFINITE);
 }
 
 }  // namespace win::shell
