@@ -25,14 +25,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/console_core.h"
 #include "platform/console_rules.h"
 #include "platform/decimal.h"
 #include "platform/files.h"
-#include "platform/run_time.h"
 #include "platform/vt/cursor.h"
 #include "platform/vt/glyphs.h"
 #include "platform/windows/error_codes.h"
@@ -63,7 +62,6 @@ constexpr WORD ColourBits = 0xFF;
 struct Session {
   HANDLE output = INVALID_HANDLE_VALUE;
   HANDLE input = INVALID_HANDLE_VALUE;
-  bool active = false;
 
   // As found, and handed back on every way out.
   DWORD savedInputMode = 0;
@@ -85,8 +83,6 @@ struct Session {
   // Set once a write to the console has failed; later output is dropped,
   // so that handing the console back cannot fail a second time.
   bool outputFailed = false;
-
-  rules::KeyPair keyPair;
 
   // Shared with the break handler, which the system runs on a thread of
   // its own: the flags and the phase are atomic. The console's modes change
@@ -149,7 +145,7 @@ void HandBack() {
 // ---------------------------------------------------------------- output
 
 void Flush() {
-  if (session.outputFailed || !session.active) {
+  if (session.outputFailed || !core::Held()) {
     session.pendingLength = 0;
     return;
   }
@@ -185,44 +181,6 @@ void PlaceColumnAfterLineFeed() {
   CONSOLE_SCREEN_BUFFER_INFO info = BufferInfo();
   info.dwCursorPosition.X = static_cast<SHORT>(session.cursor.column - 1);
   if (!SetConsoleCursorPosition(session.output, info.dwCursorPosition)) ConsoleFailed();
-}
-
-void WriteCodes(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t run = vt::PlainRun(session.cursor, text);
-    if (run > 0) {
-      for (std::size_t i = 0; i < run; ++i) Put(Glyph(static_cast<std::uint8_t>(text[i])));
-      vt::Advance(session.cursor, run);
-      text.remove_prefix(run);
-      continue;
-    }
-    const auto code = static_cast<std::uint8_t>(text[0]);
-    text.remove_prefix(1);
-    switch (vt::Write(session.cursor, code)) {
-      case vt::Effect::Beep:
-        Put(L'\a');
-        break;
-      case vt::Effect::Back:
-        Put(L'\b');
-        break;
-      case vt::Effect::None:
-        break;
-      case vt::Effect::Down:
-      case vt::Effect::Scroll:
-        Put(L'\n');
-        if (session.cursor.column != 1) PlaceColumnAfterLineFeed();
-        break;
-      case vt::Effect::Return:
-        Put(L'\r');
-        break;
-      case vt::Effect::Cell:
-      case vt::Effect::CellWrap:
-      case vt::Effect::CellWrapScroll:
-        // The console wraps and scrolls after the last column itself.
-        Put(Glyph(code));
-        break;
-    }
-  }
 }
 
 // ---------------------------------------------------------------- window
@@ -274,16 +232,8 @@ win::Key ReadKey() {
 
 // ----------------------------------------------------------------- break
 
-// The break request, on the program's own thread: the keys waiting are
-// dropped, "^C" is shown and the line ended, and the program ends with 255.
-[[noreturn]] void ActOnBreak() {
-  session.breakRequested = false;
-  session.ctrlCAsKey = false;
-  rules::Forget(session.keyPair);
-  FlushConsoleInputBuffer(session.input);
-  WriteCodes(rules::BreakEcho);
-  files::Terminate(rules::BreakExitCode);
-}
+// The break request, on the program's own thread.
+[[noreturn]] void ActOnBreak() { core::ActOnBreak(session.cursor); }
 
 // The same from the break handler's thread while the program's own
 // thread waits for the file; its output is flushed.
@@ -329,20 +279,10 @@ BOOL WINAPI OnControl(DWORD event) {
   }
 }
 
-void StopAtExit() { StopConsole(); }
-
 [[noreturn]] void NoConsole(std::string_view what, DWORD error) {
-  std::array<char, 160> line{};
-  std::size_t length = 0;
-  for (std::string_view part : {std::string_view("zubo: "), what, std::string_view(" (Windows error ")}) {
-    part.copy(line.data() + length, part.size());
-    length += part.size();
-  }
-  length += decimal::Put(error, line.data() + length);
-  for (char c : std::string_view(")\r\n")) line[length++] = c;
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(length), &written, nullptr);
-  files::Terminate(1);
+  std::array<char, 16> number{};
+  const std::size_t digits = decimal::Put(error, number.data());
+  core::EndWithLine({"zubo: ", what, " (Windows error ", {number.data(), digits}, ")\r\n"});
 }
 
 HANDLE OpenConsole(const wchar_t* name) {
@@ -353,7 +293,7 @@ HANDLE OpenConsole(const wchar_t* name) {
 }  // namespace
 
 void StartConsole() {
-  if (session.active) return;
+  if (core::Held()) return;
   // The console itself, not the standard handles: the dump goes to the
   // screen even when standard output is redirected, and keys come from
   // the keyboard even when standard input is the file being dumped.
@@ -377,11 +317,8 @@ void StartConsole() {
   if (session.wake == nullptr) NoConsole("cannot wait for keys", GetLastError());
   // The handler is in place before the modes change, so that no way out
   // leaves the console in the program's modes.
-  session.active = true;
+  core::Hold();
   SetConsoleCtrlHandler(OnControl, TRUE);
-  // Every way out the program takes hands the console back itself; this
-  // is for an exit from anywhere else, and its failure leaves those.
-  static_cast<void>(std::atexit(StopAtExit));
   SetInputMode(DumpInputMode);
   // A console in a terminal (Wine's) puts the terminal into its raw mode
   // only once the input is first looked at; until then the terminal
@@ -397,22 +334,25 @@ void StartConsole() {
 }
 
 void StopConsole() {
-  if (!session.active) return;
+  if (!core::Held()) return;
   // A console write that fails here goes to the fatal report, which
   // drops the output and comes back: Flush then writes nothing, and the
   // modes still go back.
   Flush();
-  session.active = false;
+  core::LetGo();
   session.waitingForKey = false;
   HandBack();
 }
 
 void ConsoleWrite(std::string_view text) {
-  WriteCodes(text);
-  if (session.breakRequested) ActOnBreak();
+  core::WriteCodes(session.cursor, text);
+  ServeBreak();
 }
 
-void ConsoleNewLine() { ConsoleWrite("\r\n"); }
+void ConsoleNewLine() {
+  core::NewLine(session.cursor);
+  ServeBreak();
+}
 
 int CursorRow() { return session.cursor.row; }
 
@@ -443,32 +383,8 @@ void ClearToLineEnd() {
   }
 }
 
-int WaitKey() {
-  int key;
-  if (rules::HasSecondHalf(session.keyPair)) {
-    Flush();
-    key = rules::SecondHalf(session.keyPair);
-  } else {
-    // Ready for a key before the prompt shows: a Ctrl-C pressed at the
-    // sight of it is the key.
-    SetInputMode(KeyInputMode);
-    session.waitingForKey = true;
-    Flush();
-    const win::Key read = ReadKey();
-    session.waitingForKey = false;
-    SetInputMode(DumpInputMode);
-    key = read.kind == win::KeyKind::Extended ? rules::FirstHalf(session.keyPair, read.code) : read.code;
-    // Once a key has been waited for, not for its second half.
-    runtime::LookAgainAtFile();
-  }
-  if (session.breakRequested) ActOnBreak();
-  // The user may have resized the window, or scrolled it, meanwhile.
-  ReadWindow();
-  return key;
-}
-
 bool KeyWaiting() {
-  if (rules::HasSecondHalf(session.keyPair) || session.ctrlCAsKey) return true;
+  if (core::SecondHalfWaiting() || session.ctrlCAsKey) return true;
   for (;;) {
     INPUT_RECORD record{};
     DWORD count = 0;
@@ -496,6 +412,62 @@ void FlushAndServeBreak() {
 }
 
 }  // namespace console
+
+// What the core asks of the Windows console.
+namespace console::core {
+
+std::size_t PutRun(const vt::Cursor& cursor, std::string_view text) {
+  const std::size_t run = vt::PlainRun(cursor, text);
+  for (std::size_t i = 0; i < run; ++i) Put(Glyph(static_cast<std::uint8_t>(text[i])));
+  return run;
+}
+
+void PutControl(char code) { Put(static_cast<wchar_t>(code)); }
+
+// The console wraps and scrolls after the last column itself.
+void PutGlyph(char code, int /*column*/, int /*row*/) { Put(Glyph(static_cast<std::uint8_t>(code))); }
+
+void PutLineFeed(bool /*scrolled*/) {
+  Put(L'\n');
+  if (session.cursor.column != 1) PlaceColumnAfterLineFeed();
+}
+
+void PutWrap(bool /*scrolled*/) {}
+
+void DropBreakAndKeys() {
+  session.breakRequested = false;
+  session.ctrlCAsKey = false;
+  FlushConsoleInputBuffer(session.input);
+}
+
+void WriteErrorLine(std::string_view line) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+void BeforeKeyWait() {}
+
+// Ready for a key before the prompt shows: a Ctrl-C pressed at the sight
+// of it is the key.
+KeyRead ReadKey() {
+  SetInputMode(KeyInputMode);
+  session.waitingForKey = true;
+  Flush();
+  const win::Key read = console::ReadKey();
+  session.waitingForKey = false;
+  SetInputMode(DumpInputMode);
+  return {read.kind == win::KeyKind::Extended, read.code};
+}
+
+// The output flushed for a second half too; then the user may have
+// resized the window, or scrolled it, meanwhile.
+void AfterKeyWait() {
+  Flush();
+  ServeBreak();
+  ReadWindow();
+}
+
+}  // namespace console::core
 
 namespace win::shell {
 
