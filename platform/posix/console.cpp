@@ -109,7 +109,7 @@ void Answered(const vt::Decoded& answer) {
 
 // One cell's glyph, as a run of one.
 void PutGlyph(std::string_view codes) {
-  char* const at = posix::terminal::Room(vt::MaxGlyphBytes + 1);
+  char* const at = posix::terminal::MakeRoom(vt::MaxGlyphBytes + 1);
   posix::terminal::Used(vt::EncodeRun(codes, 1, posix::terminal::Utf8(), at).bytes);
 }
 
@@ -200,11 +200,12 @@ void TakeTerminalAgain() {
 // The quick way into the output, open from where the cursor stands.
 void OpenQuick() { posix::terminal::OpenQuick(session.cursor.column, session.cursor.columns); }
 
-// A continue or a resize that the signal handlers noted is acted on
-// before the console is used; a break is left for the calls that serve it
+// A continue (the terminal taken again, the cursor asked for) or a resize
+// that the signal handlers noted is acted on before the console is used,
+// CursorRow and DisplayMode included; a break is left for the calls that serve it
 // (console.h). The quick way is open again afterwards, unless a break
 // waits.
-void TakeNotes() {
+void ActOnNotes() {
   if (posix::signals::AnyPending()) {
     const bool continued = posix::signals::TakeContinued();
     const bool resized = posix::signals::TakeResized();
@@ -219,9 +220,9 @@ void TakeNotes() {
 
 // The same where a break that waits is served first: at a key wait and
 // before a read of the file, which it would otherwise keep waiting.
-void CatchUp() {
+void ServeBreakAndActOnNotes() {
   if (posix::signals::BreakRequested()) ActOnBreak();
-  TakeNotes();
+  ActOnNotes();
 }
 
 // The key at the front of the keys read. A key ends where a read came
@@ -346,7 +347,7 @@ namespace {
 // dump's every call. A break is served at the end of the piece, as at the
 // end of every write (console.h).
 [[gnu::noinline]] void WriteSlowly(std::string_view text) {
-  TakeNotes();
+  ActOnNotes();
   core::WriteCodes(session.cursor, text);
   ServeBreak();
   OpenQuick();
@@ -414,20 +415,20 @@ void ConsoleNewLine() {
 }
 
 int CursorRow() {
-  TakeNotes();
+  ActOnNotes();
   return session.cursor.row;
 }
 
 void MoveCursor(int column, int row) {
-  TakeNotes();
+  ActOnNotes();
   if (!vt::Inside(session.cursor, column, row)) return;
-  char* const at = posix::terminal::Room(vt::MaxMoveSequence);
+  char* const at = posix::terminal::MakeRoom(vt::MaxMoveSequence);
   posix::terminal::Used(vt::MoveSequence(session.cursor, column, row, std::span<char, vt::MaxMoveSequence>(at, vt::MaxMoveSequence)));
   vt::Place(session.cursor, column, row);
 }
 
 void ClearToLineEnd() {
-  TakeNotes();
+  ActOnNotes();
   posix::terminal::Put(vt::ClearToEndSequence);
 }
 
@@ -444,7 +445,7 @@ bool KeyWaiting() {
 }
 
 int DisplayMode() {
-  TakeNotes();
+  ActOnNotes();
   return vt::DisplayModeFor(session.cursor.columns);
 }
 
@@ -470,7 +471,7 @@ std::size_t PutRun(const vt::Cursor& cursor, std::string_view text) {
   std::size_t most = vt::RoomBeforeLastColumn(cursor);
   if (most > text.size()) most = text.size();
   if (most > MaxRunCells) most = MaxRunCells;
-  char* const at = posix::terminal::Room(most * vt::MaxGlyphBytes + 1);
+  char* const at = posix::terminal::MakeRoom(most * vt::MaxGlyphBytes + 1);
   const vt::Run run = vt::EncodeRun(text, most, posix::terminal::Utf8(), at);
   if (run.codes > 0) posix::terminal::Used(run.bytes);
   return run.codes;
@@ -500,7 +501,7 @@ void WriteErrorLine(std::string_view line) {
   }
 }
 
-void BeforeKeyWait() { CatchUp(); }
+void BeforeKeyWait() { ServeBreakAndActOnNotes(); }
 
 KeyRead ReadKey() { return console::ReadKey(); }
 
@@ -510,8 +511,8 @@ void AfterKeyWait() { ServeBreak(); }
 
 namespace posix::shell {
 
-void FlushConsole() {
-  console::CatchUp();
+void ActOnSignalsAndFlush() {
+  console::ServeBreakAndActOnNotes();
   terminal::Flush();
 }
 

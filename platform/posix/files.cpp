@@ -122,7 +122,7 @@ int WordCount() { return commandLine.wordCount; }
 // one word, and an empty argument is kept as an empty word.
 std::string_view Word(int index) { return commandLine.words[index]; }
 
-files::ErrorCode Open(std::string_view name) {
+files::ErrorCode OpenWaitingForWriter(std::string_view name) {
   if (name.size() >= path.size()) return ErrorCodeFor(ENAMETOOLONG, Transfer::Reading);
   name.copy(path.data(), name.size());
   path[name.size()] = '\0';
@@ -156,7 +156,7 @@ files::ErrorCode Open(std::string_view name) {
   // writer is here, as a blocking open would have it, with what was
   // written so far (the banner) on the screen meanwhile.
   if (S_ISFIFO(status.st_mode)) {
-    posix::shell::FlushConsole();
+    posix::shell::ActOnSignalsAndFlush();
     posix::shell::WaitForFile(fd);
   }
 
@@ -169,7 +169,7 @@ files::ErrorCode Open(std::string_view name) {
 std::size_t Read(std::span<std::uint8_t> into, std::uint64_t offset) {
   // Reading a pipe or a device may wait for a long time; the user should
   // see everything dumped so far meanwhile.
-  posix::shell::FlushConsole();
+  posix::shell::ActOnSignalsAndFlush();
   return ReadFile(into, offset);
 }
 

@@ -5,10 +5,12 @@
 // only through here.
 namespace posix::shell {
 
-// Sends the output so far to the terminal. The file's reads call it
+// Serves a break that waits, acts on a continue or a resize noted (a
+// continue takes the terminal again and asks where the cursor is), then
+// sends the output so far to the terminal. The file's reads call it
 // before they may wait, so that the dump so far is on the screen while a
 // slow pipe keeps the program waiting.
-void FlushConsole();
+void ActOnSignalsAndFlush();
 
 // Waits until the file's descriptor can be read without waiting; a break
 // meanwhile ends the program as a break does.

@@ -137,8 +137,10 @@ void KeepDuringDump(std::uint8_t byte) {
   }
 }
 
-// Reads what the terminal has, without waiting; false when it has nothing.
-bool ReadChunk(Typed typed) {
+// Reads what the terminal has, without waiting, and during the dump acts
+// on its signal and flow-control keys: the signal is raised, the output
+// held or let go. False when it has nothing.
+bool ReadChunkActingOnKeys(Typed typed) {
   // Not cleared: only what read() puts in is looked at, and the look at
   // keys typed ahead is made at every pause.
   std::array<std::uint8_t, 256> chunk;
@@ -274,7 +276,7 @@ char* QuickAt([[maybe_unused]] int column, [[maybe_unused]] std::size_t length) 
 
 void QuickUsed(std::size_t length) { buffered.outputLength += length; }
 
-char* Room(std::size_t length) {
+char* MakeRoom(std::size_t length) {
   CloseQuick();
   if (buffered.outputLength + length > outputBuffer.size()) {
     Flush();
@@ -301,7 +303,7 @@ void DropOutput() {
 }
 
 void Put(std::string_view bytes) {
-  std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
+  std::memcpy(MakeRoom(bytes.size()), bytes.data(), bytes.size());
   Used(bytes.size());
 }
 
@@ -358,12 +360,12 @@ void DropInput() {
 }
 
 void ReadAhead() {
-  while (ReadChunk(Typed::DuringDump)) {
+  while (ReadChunkActingOnKeys(Typed::DuringDump)) {
   }
 }
 
 void ReadWaiting() {
-  while (ReadChunk(Typed::AtPause)) {
+  while (ReadChunkActingOnKeys(Typed::AtPause)) {
   }
 }
 
@@ -373,7 +375,7 @@ bool WaitForKeys(int timeoutMs, Typed typed) {
   const unsigned ready = WaitFor(false, -1, timeoutMs);
   if ((ready & Woken) != 0 || (ready & TerminalInput) == 0) return false;
   // Readable and yet nothing there: another reader of the terminal took it.
-  return ReadChunk(typed);
+  return ReadChunkActingOnKeys(typed);
 }
 
 bool WaitReadable(int fd) {

@@ -23,11 +23,13 @@ bool Utf8();
 
 // --- output, buffered
 
-// Room for length bytes (at most OutputSize) at the end of the output.
+// Room for length bytes (at most OutputSize) at the end of the output,
+// made by flushing what is there, and reading keys typed meanwhile, where
+// the buffer has too little.
 inline constexpr std::size_t OutputSize = std::size_t{16} * 1024;
-char* Room(std::size_t length);
-// The same where the buffer has the room now; nullptr where it would
-// have to be flushed first.
+char* MakeRoom(std::size_t length);
+// The same where the buffer has the room now, with nothing flushed;
+// nullptr where it would have to be flushed first.
 char* FreeRoom(std::size_t length);
 void Used(std::size_t length);
 void Put(std::string_view bytes);
