@@ -230,7 +230,7 @@ void PutLineFeed(bool scrolled) { screen::Scroll(scrolled); }
 void PutWrap(bool scrolled) { screen::Scroll(scrolled); }
 
 // The script is typed and read to its end; the echo that follows is
-// given as the console's other codes are.
+// recorded as the output, as every code ConsoleWrite is given is.
 void DropBreakAndKeys() {
   screen::display.breakNow = false;
   screen::display.breakAtMove = false;

@@ -202,9 +202,9 @@ void OpenQuick() { posix::terminal::OpenQuick(session.cursor.column, session.cur
 
 // A continue (the terminal taken again, the cursor asked for) or a resize
 // that the signal handlers noted is acted on before the console is used,
-// CursorRow and DisplayMode included; a break is left for the calls that serve it
-// (console.h). The quick way is open again afterwards, unless a break
-// waits.
+// CursorRow and DisplayMode included; a break is left for the calls that
+// serve it (console.h). The quick way is open again afterwards, unless a
+// break waits.
 void ActOnNotes() {
   if (posix::signals::AnyPending()) {
     const bool continued = posix::signals::TakeContinued();
