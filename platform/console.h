@@ -44,7 +44,10 @@ void ConsoleWrite(std::string_view text);
 // Carriage return and line feed.
 void ConsoleNewLine();
 
-// The cursor's row, 1 at the window's top.
+// The cursor's row, 1 at the window's top. On a terminal, like
+// DisplayMode, it first acts on what the signals noted: a continue after a
+// stop takes the terminal again and asks where the cursor is, a resize
+// reads the size. DisplayMode on the Windows console reads the window.
 int CursorRow();
 
 // 1-based; a position outside the window is ignored.

@@ -82,7 +82,7 @@ ErrorCode OpenByteFile(std::string_view name) {
   // A NUL would end the name early, and another file than the one named
   // would open.
   if (name.find('\0') != std::string_view::npos) return dos::FileNotFound;
-  const ErrorCode error = runtime::system::Open(name);
+  const ErrorCode error = runtime::system::OpenWaitingForWriter(name);
   if (error != 0) return error;
   byteFile.open = true;
   StartReadBuffer(byteFile.buffer);

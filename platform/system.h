@@ -25,8 +25,10 @@ int WordCount();
 std::string_view Word(int index);
 
 // Opens the named file for reading at offset 0; the name holds no NUL.
-// 0 or the error code of the failure.
-files::ErrorCode Open(std::string_view name);
+// A FIFO, or a pipe, with no writer yet is waited on for one, with the
+// console's output on the screen first. 0 or the error code of the
+// failure.
+files::ErrorCode OpenWaitingForWriter(std::string_view name);
 
 // Reads up to into.size() bytes of the open file, at offset where the
 // system can read at an offset (the dump's own offset: bytes handed out

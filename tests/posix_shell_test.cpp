@@ -324,6 +324,39 @@ TEST_F(PosixShell, PiecesOnARowWiderThanTheOutputBufferAreAllShownInTheirOrder) 
   EXPECT_TRUE(child.output.substr(at + 4) == expected) << child.output.size() << " bytes";
 }
 
+TEST_F(PosixShell, AMoveLeftWithTheBufferNearlyFullKeepsTheQuickPiecesInTheBuffer) {
+  // The buffer is nearly full when the cursor goes back to the row's
+  // start: the pieces that follow take the quick way again, and must
+  // find the room it has, not the row's.
+  constexpr int Pieces = 5000;
+  const ChildEnd child = RunOnOwnTerminal(
+      [] {
+        console::StartConsole();
+        for (int i = 0; i < Pieces; ++i) console::ConsoleWrite("abc");
+        console::MoveCursor(1, console::CursorRow());
+        for (int i = 0; i < Pieces; ++i) console::ConsoleWrite("xyz");
+        console::ConsoleNewLine();
+        files::Terminate(0);
+      },
+      60000);
+  std::string before;
+  std::string after;
+  for (int i = 0; i < Pieces; ++i) {
+    before += "abc";
+    after += "xyz";
+  }
+  after += "\r\n";
+  EXPECT_EQ(child.end, 0);
+  const std::size_t at = child.output.find("\x1b[6n");
+  ASSERT_NE(at, std::string::npos) << child.output.size();
+  const std::string shown = child.output.substr(at + 4);
+  // The move itself, a sequence to the first column, between the two.
+  ASSERT_GT(shown.size(), before.size() + after.size()) << shown.size() << " bytes";
+  EXPECT_TRUE(shown.compare(0, before.size(), before) == 0);
+  EXPECT_TRUE(shown.compare(shown.size() - after.size(), after.size(), after) == 0);
+  EXPECT_EQ(shown.substr(before.size(), shown.size() - before.size() - after.size()), "\x1b[1G");
+}
+
 TEST_F(PosixShell, BreakJustBeforeTheWaitForAStreamEndsTheWaitAtOnce) {
   const std::string path = dir_.Path("fifo");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);

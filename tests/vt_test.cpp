@@ -471,6 +471,22 @@ TEST(CursorModel, WhatEachCodeDoesToTheCursor) {
   }
 }
 
+TEST(CursorModel, NewLineIsCarriageReturnThenLineFeed) {
+  const struct {
+    int column, row;
+  } cases[] = {{1, 1}, {40, 3}, {80, 24}, {80, 25}, {1, 25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.column << "," << c.row);
+    vt::Cursor byCodes{c.column, c.row, 80, 25};
+    vt::Write(byCodes, 13);
+    const vt::Effect feed = vt::Write(byCodes, 10);
+    vt::Cursor byNewLine{c.column, c.row, 80, 25};
+    EXPECT_EQ(vt::NewLine(byNewLine), feed);
+    EXPECT_EQ(byNewLine.column, byCodes.column);
+    EXPECT_EQ(byNewLine.row, byCodes.row);
+  }
+}
+
 TEST(CursorModel, RunsOfGlyphsStopBeforeAControlAndTheLastColumn) {
   const struct {
     const char* name;

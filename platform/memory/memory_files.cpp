@@ -165,7 +165,7 @@ int WordCount() { return scenario.argumentCount; }
 
 std::string_view Word(int index) { return scenario.arguments[static_cast<std::size_t>(index - 1)]; }
 
-files::ErrorCode Open(std::string_view name) {
+files::ErrorCode OpenWaitingForWriter(std::string_view name) {
   ++scenario.opens;
   scenario.openedNameLength = name.copy(scenario.openedName.data(), scenario.openedName.size());
   if (scenario.openError != 0) return scenario.openError;

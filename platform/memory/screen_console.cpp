@@ -2,11 +2,11 @@
 #include <cstdint>
 
 #include "platform/console.h"
+#include "platform/console_core.h"
 #include "platform/console_rules.h"
 #include "platform/files.h"
 #include "platform/memory/memory_files.h"
 #include "platform/memory/screen.h"
-#include "platform/run_time.h"
 #include "platform/vt/cursor.h"
 
 namespace screen {
@@ -43,20 +43,19 @@ Display display;
 
 std::array<char, MaxColumns>& Cells(int row) { return display.cells[(display.top + row - 1) % HistoryRows]; }
 
-// The cursor moves as the console's model says; the cells and the rows
-// scrolled off are this screen's own.
-void Put(std::uint8_t code) {
-  if (display.outputLength < MaxOutputBytes) display.output[display.outputLength++] = static_cast<char>(code);
-  const vt::Cursor before = display.cursor;
-  const vt::Effect effect = vt::Write(display.cursor, code);
-  if (effect == vt::Effect::Beep) ++display.beeps;
-  if (effect == vt::Effect::Cell || effect == vt::Effect::CellWrap || effect == vt::Effect::CellWrapScroll) {
-    Cells(before.row)[before.column - 1] = code == 0 ? ' ' : static_cast<char>(code);
+// Every code the console is given, as it was given.
+void Record(std::string_view codes) {
+  for (char code : codes) {
+    if (display.outputLength < MaxOutputBytes) display.output[display.outputLength++] = code;
   }
-  if (vt::Scrolls(effect)) {
-    ++display.top;
-    Cells(display.cursor.rows).fill(' ');
-  }
+}
+
+// The cursor moves as the console's model says (console_core.h); the
+// cells and the rows scrolled off are this screen's own.
+void Scroll(bool scrolled) {
+  if (!scrolled) return;
+  ++display.top;
+  Cells(display.cursor.rows).fill(' ');
 }
 
 void TypeUpToMark() {
@@ -84,14 +83,7 @@ bool Waiting() {
   return display.scriptNext < display.typedUpTo;
 }
 
-[[noreturn]] void Break() {
-  display.breakNow = false;
-  display.breakAtMove = false;
-  display.writesUntilBreak = 0;
-  display.scriptNext = display.typedUpTo = display.scriptLength;
-  for (char c : console::rules::BreakEcho) Put(static_cast<std::uint8_t>(c));
-  files::Terminate(console::rules::BreakExitCode);
-}
+[[noreturn]] void Break() { console::core::ActOnBreak(display.cursor); }
 
 bool OutputEndsWithCue() {
   const std::size_t length = display.breakCueLength;
@@ -182,11 +174,16 @@ void StartConsole() {}
 void StopConsole() { screen::display.stopped = true; }
 
 void ConsoleWrite(std::string_view text) {
-  for (char c : text) screen::Put(static_cast<std::uint8_t>(c));
+  screen::Record(text);
+  core::WriteCodes(screen::display.cursor, text);
   screen::AfterWrite();
 }
 
-void ConsoleNewLine() { ConsoleWrite("\r\n"); }
+void ConsoleNewLine() {
+  screen::Record("\r\n");
+  core::NewLine(screen::display.cursor);
+  screen::AfterWrite();
+}
 
 int CursorRow() { return screen::display.cursor.row; }
 
@@ -204,17 +201,6 @@ void ClearToLineEnd() {
   for (int c = cursor.column; c <= cursor.columns; ++c) cells[c - 1] = ' ';
 }
 
-int WaitKey() {
-  memory::KeyWaited();
-  if (!screen::Waiting()) screen::TypeNextBatch();
-  if (!screen::Waiting()) screen::Break();
-  const int key = screen::display.script[screen::display.scriptNext++];
-  // As the consoles do once a key has been waited for.
-  runtime::LookAgainAtFile();
-  if (screen::display.breakNow) screen::Break();
-  return key;
-}
-
 bool KeyWaiting() { return screen::Waiting(); }
 
 int DisplayMode() { return vt::DisplayModeFor(screen::display.cursor.columns); }
@@ -227,3 +213,45 @@ void ServeBreak() {
 void FlushAndServeBreak() { ServeBreak(); }
 
 }  // namespace console
+
+// What the core asks of the screen.
+namespace console::core {
+
+std::size_t PutRun(const vt::Cursor& /*cursor*/, std::string_view /*text*/) { return 0; }
+
+void PutControl(char code) {
+  if (code == static_cast<char>(vt::Bell)) ++screen::display.beeps;
+}
+
+void PutGlyph(char code, int column, int row) { screen::Cells(row)[column - 1] = code == 0 ? ' ' : code; }
+
+void PutLineFeed(bool scrolled) { screen::Scroll(scrolled); }
+
+void PutWrap(bool scrolled) { screen::Scroll(scrolled); }
+
+// The script is typed and read to its end; the echo that follows is
+// recorded as the output, as every code ConsoleWrite is given is.
+void DropBreakAndKeys() {
+  screen::display.breakNow = false;
+  screen::display.breakAtMove = false;
+  screen::display.writesUntilBreak = 0;
+  screen::display.scriptNext = screen::display.typedUpTo = screen::display.scriptLength;
+  screen::Record(rules::BreakEcho);
+}
+
+// The tests' console never fails to start.
+void WriteErrorLine(std::string_view /*line*/) {}
+
+void BeforeKeyWait() { memory::KeyWaited(); }
+
+// A key wait with none typed types the next batch; with none left, the
+// user breaks.
+KeyRead ReadKey() {
+  if (!screen::Waiting()) screen::TypeNextBatch();
+  if (!screen::Waiting()) screen::Break();
+  return {false, screen::display.script[screen::display.scriptNext++]};
+}
+
+void AfterKeyWait() { ServeBreak(); }
+
+}  // namespace console::core

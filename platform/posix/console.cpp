@@ -15,16 +15,13 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <initializer_list>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/console_rules.h"
-#include "platform/files.h"
+#include "platform/console_core.h"
 #include "platform/posix/shell.h"
-#include "platform/run_time.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminal_mode.h"
@@ -47,12 +44,13 @@ constexpr std::size_t MaxRunCells = (posix::terminal::OutputSize - 1) / vt::MaxG
 // dump's labels, pairs and blanks are shorter.
 constexpr std::size_t SmallPiece = 8;
 
-// The console's hold on the terminal: whether it has it, the cursor model,
-// an extended key half delivered, and what is known of the cursor query.
+// The console's hold on the terminal: the cursor model and what is known
+// of the cursor query.
 struct Session {
-  bool active = false;
+  // While the terminal's quick way is open, the cursor moves only with
+  // the quick pieces; every other change of it comes with a use of the
+  // output, which closes the way, or before OpenQuick (terminal.h).
   vt::Cursor cursor;
-  rules::KeyPair keyPair;
   // The cursor query went unanswered so far; its answer may still come,
   // late, among the keys, and must not be taken for one. Until the window
   // ends (Milliseconds()), its pieces are waited for.
@@ -98,50 +96,8 @@ void Answered(const vt::Decoded& answer) {
 
 // One cell's glyph, as a run of one.
 void PutGlyph(std::string_view codes) {
-  char* const at = posix::terminal::Room(vt::MaxGlyphBytes + 1);
+  char* const at = posix::terminal::MakeRoom(vt::MaxGlyphBytes + 1);
   posix::terminal::Used(vt::EncodeRun(codes, 1, posix::terminal::Utf8(), at).bytes);
-}
-
-// Runs of glyphs that stay on the row go out at once; each code that
-// acts, or reaches the last column, goes through the model alone.
-void WriteCodes(std::string_view text) {
-  while (!text.empty()) {
-    std::size_t most = vt::RoomBeforeLastColumn(session.cursor);
-    if (most > text.size()) most = text.size();
-    if (most > MaxRunCells) most = MaxRunCells;
-    char* const at = posix::terminal::Room(most * vt::MaxGlyphBytes + 1);
-    const vt::Run run = vt::EncodeRun(text, most, posix::terminal::Utf8(), at);
-    if (run.codes > 0) {
-      posix::terminal::Used(run.bytes);
-      vt::Advance(session.cursor, run.codes);
-      text.remove_prefix(run.codes);
-      continue;
-    }
-    const char code = text.front();
-    switch (vt::Write(session.cursor, static_cast<std::uint8_t>(code))) {
-      case vt::Effect::Beep:
-      case vt::Effect::Back:
-      case vt::Effect::Return:
-        posix::terminal::Put({&code, 1});
-        break;
-      case vt::Effect::None:
-        break;
-      case vt::Effect::Down:
-      case vt::Effect::Scroll:
-        posix::terminal::Put("\n");
-        break;
-      case vt::Effect::Cell:
-        PutGlyph(text);
-        break;
-      case vt::Effect::CellWrap:
-      case vt::Effect::CellWrapScroll:
-        // The terminal would wrap only with the next glyph.
-        PutGlyph(text);
-        posix::terminal::Put("\r\n");
-        break;
-    }
-    text.remove_prefix(1);
-  }
 }
 
 // A terminal that tells no size keeps the PC screen's.
@@ -200,17 +156,8 @@ void AskCursorPosition() {
   vt::Place(session.cursor, 1, session.cursor.rows);
 }
 
-// One line on standard error, then the end with 1. A standard error that
-// is closed or failing takes nothing more: the exit code still tells.
-[[noreturn]] void EndWithLine(std::initializer_list<std::string_view> parts) {
-  for (std::string_view part : parts) {
-    if (write(STDERR_FILENO, part.data(), part.size()) < 0) break;
-  }
-  files::Terminate(1);
-}
-
 [[noreturn]] void NoTerminal(const char* what, int error) {
-  EndWithLine({"zubo: ", what, " (/dev/tty: ", std::strerror(error), ")\n"});
+  core::EndWithLine({"zubo: ", what, " (/dev/tty: ", std::strerror(error), ")\n"});
 }
 
 // The mode could not be taken, or would have been taken from the
@@ -220,7 +167,7 @@ void AskCursorPosition() {
 [[noreturn]] void CannotTakeMode(int error) {
   if (error != posix::mode::InBackground) NoTerminal("cannot set the terminal's mode", error);
   posix::terminal::DropOutput();
-  EndWithLine({"zubo: in the background with SIGTTOU ignored, it would draw over the shell; run it in the foreground\n"});
+  core::EndWithLine({"zubo: in the background with SIGTTOU ignored, it would draw over the shell; run it in the foreground\n"});
 }
 
 // Takes the terminal again after a stop: in the background the program
@@ -235,16 +182,17 @@ void TakeTerminalAgain() {
   if (!posix::signals::BreakRequested()) AskCursorPosition();
 }
 
-[[noreturn]] void ActOnBreak();
+[[noreturn]] void ActOnBreak() { core::ActOnBreak(session.cursor); }
 
 // The quick way into the output, open from where the cursor stands.
 void OpenQuick() { posix::terminal::OpenQuick(session.cursor.column, session.cursor.columns); }
 
-// A continue or a resize that the signal handlers noted is acted on
-// before the console is used; a break is left for the calls that serve it
-// (console.h). The quick way is open again afterwards, unless a break
-// waits.
-void TakeNotes() {
+// A continue (the terminal taken again, the cursor asked for) or a resize
+// that the signal handlers noted is acted on before the console is used,
+// CursorRow and DisplayMode included; a break is left for the calls that
+// serve it (console.h). The quick way is open again afterwards, unless a
+// break waits.
+void ActOnNotes() {
   if (posix::signals::AnyPending()) {
     const bool continued = posix::signals::TakeContinued();
     const bool resized = posix::signals::TakeResized();
@@ -259,20 +207,9 @@ void TakeNotes() {
 
 // The same where a break that waits is served first: at a key wait and
 // before a read of the file, which it would otherwise keep waiting.
-void CatchUp() {
+void ServeBreakAndActOnNotes() {
   if (posix::signals::BreakRequested()) ActOnBreak();
-  TakeNotes();
-}
-
-// The break request: the keys waiting are dropped, "^C" is shown and the
-// line ended, and the program ends with 255. The note is taken first, so
-// that the way out does not serve it again.
-[[noreturn]] void ActOnBreak() {
-  posix::signals::TakeBreak();
-  posix::terminal::DropInput();
-  rules::Forget(session.keyPair);
-  WriteCodes(rules::BreakEcho);
-  files::Terminate(rules::BreakExitCode);
+  ActOnNotes();
 }
 
 // The key at the front of the keys read. A key ends where a read came
@@ -332,7 +269,7 @@ bool FrontKey(vt::Timing timing, vt::Decoded& key) {
 // One key: bytes that were waiting when the wait began carry no timing;
 // bytes that come while it waits may be followed by the rest of their
 // sequence within the gap.
-int ReadKey() {
+core::KeyRead ReadKey() {
   session.readAtWait = false;
   // Keys the terminal holds before the prompt shows were typed during the
   // dump; whatever comes once it shows is typed at the pause.
@@ -352,16 +289,13 @@ int ReadKey() {
   // Past a key, an answer again would be too late to be a repeat.
   session.answeredRow = 0;
   session.answeredColumn = 0;
-  if (key.kind == vt::KeyKind::Key) return key.code;
-  return rules::FirstHalf(session.keyPair, key.code);
+  return {key.kind == vt::KeyKind::Extended, key.code};
 }
-
-void StopAtExit() { StopConsole(); }
 
 }  // namespace
 
 void StartConsole() {
-  if (session.active) return;
+  if (core::Held()) return;
   const char* what = "";
   int error = posix::mode::Open(what);
   if (error != 0) NoTerminal(what, error);
@@ -369,22 +303,19 @@ void StartConsole() {
   // The handlers are in place before the settings change, so that no way
   // out leaves the terminal in the program's mode.
   posix::signals::Catch();
-  session.active = true;
+  core::Hold();
   error = posix::mode::Take();
   if (error != 0) {
-    session.active = false;
+    core::LetGo();
     CannotTakeMode(error);
   }
-  // Every way out the program takes hands the console back itself; this
-  // is for an exit from anywhere else, and its failure leaves those.
-  static_cast<void>(std::atexit(StopAtExit));
   ReadWindowSize();
   // Echo is off by now, so the answer never shows on the screen.
   AskCursorPosition();
 }
 
 void StopConsole() {
-  if (!session.active) return;
+  if (!core::Held()) return;
   // A write or a read of the terminal that fails here goes to the fatal
   // report, which drops the output and calls StopConsole again; this
   // flush then writes nothing, and the settings still go back.
@@ -392,7 +323,7 @@ void StopConsole() {
   // The settings first, then the mark: a signal between the two still
   // finds the terminal to hand back.
   posix::mode::Release();
-  session.active = false;
+  core::LetGo();
 }
 
 namespace {
@@ -403,8 +334,8 @@ namespace {
 // dump's every call. A break is served at the end of the piece, as at the
 // end of every write (console.h).
 [[gnu::noinline]] void WriteSlowly(std::string_view text) {
-  TakeNotes();
-  WriteCodes(text);
+  ActOnNotes();
+  core::WriteCodes(session.cursor, text);
   ServeBreak();
   OpenQuick();
 }
@@ -441,8 +372,8 @@ void ConsoleWrite(std::string_view text) {
   // quick way is closed from the moment a signal is noted, and wherever
   // the row or the buffer has no room for the piece.
   if (text.size() <= SmallPiece &&
-      session.cursor.column + static_cast<int>(text.size()) <= posix::terminal::QuickColumns()) [[likely]] {
-    char* const at = posix::terminal::QuickAt();
+      session.cursor.column + static_cast<int>(text.size()) <= posix::terminal::QuickColumnLimit()) [[likely]] {
+    char* const at = posix::terminal::QuickAt(session.cursor.column, text.size());
     if (vt::CopyIfDrawnAsItself(text, at)) [[likely]] {
       posix::terminal::QuickUsed(text.size());
       vt::Advance(session.cursor, text.size());
@@ -452,9 +383,9 @@ void ConsoleWrite(std::string_view text) {
   WriteGlyphs(text);
 }
 
-// The line's end, with no signal noted: CR and LF move the cursor as the
-// model has it, to the row's start and a row down, or the window
-// scrolls; either way the terminal takes the same two bytes.
+// The line's end, with no signal noted: the cursor moves as the model's
+// NewLine has it, and whether the window scrolls or not, the terminal
+// takes the same two bytes.
 void ConsoleNewLine() {
   if (posix::signals::Quiet()) {
     char* const at = posix::terminal::FreeRoom(2);
@@ -462,8 +393,7 @@ void ConsoleNewLine() {
       at[0] = '\r';
       at[1] = '\n';
       posix::terminal::Used(2);
-      session.cursor.column = 1;
-      if (session.cursor.row < session.cursor.rows) ++session.cursor.row;
+      vt::NewLine(session.cursor);
       OpenQuick();
       return;
     }
@@ -472,41 +402,27 @@ void ConsoleNewLine() {
 }
 
 int CursorRow() {
-  TakeNotes();
+  ActOnNotes();
   return session.cursor.row;
 }
 
 void MoveCursor(int column, int row) {
-  TakeNotes();
+  ActOnNotes();
   if (!vt::Inside(session.cursor, column, row)) return;
-  char* const at = posix::terminal::Room(vt::MaxMoveSequence);
+  char* const at = posix::terminal::MakeRoom(vt::MaxMoveSequence);
   posix::terminal::Used(vt::MoveSequence(session.cursor, column, row, std::span<char, vt::MaxMoveSequence>(at, vt::MaxMoveSequence)));
   vt::Place(session.cursor, column, row);
 }
 
 void ClearToLineEnd() {
-  TakeNotes();
+  ActOnNotes();
   posix::terminal::Put(vt::ClearToEndSequence);
-}
-
-int WaitKey() {
-  CatchUp();
-  int key;
-  if (rules::HasSecondHalf(session.keyPair)) {
-    key = rules::SecondHalf(session.keyPair);
-  } else {
-    key = ReadKey();
-    // Once a key has been waited for, not for its second half.
-    runtime::LookAgainAtFile();
-  }
-  ServeBreak();
-  return key;
 }
 
 // A late answer to the cursor query is no key: were it taken for one, the
 // WaitKey that follows would wait for a key that nobody pressed.
 bool KeyWaiting() {
-  if (rules::HasSecondHalf(session.keyPair)) return true;
+  if (core::SecondHalfWaiting()) return true;
   // A read at the key wait took everything that was waiting unless it was
   // full; asking the terminal again would cost a system call a pause.
   if (!session.readAtWait || posix::terminal::LastReadFull()) posix::terminal::ReadWaiting();
@@ -516,7 +432,7 @@ bool KeyWaiting() {
 }
 
 int DisplayMode() {
-  TakeNotes();
+  ActOnNotes();
   return vt::DisplayModeFor(session.cursor.columns);
 }
 
@@ -527,16 +443,63 @@ void ServeBreak() {
 void FlushAndServeBreak() {
   // Output that Ctrl-S holds waits for Ctrl-Q here, or for the interrupt
   // key, whose break is then served.
-  if (session.active) posix::terminal::Flush();
+  if (core::Held()) posix::terminal::Flush();
   ServeBreak();
 }
 
 }  // namespace console
 
+// What the core asks of the terminal.
+namespace console::core {
+
+// Runs of glyphs that stay on the row go out at once, as many as the
+// buffer takes.
+std::size_t PutRun(const vt::Cursor& cursor, std::string_view text) {
+  std::size_t most = vt::RoomBeforeLastColumn(cursor);
+  if (most > text.size()) most = text.size();
+  if (most > MaxRunCells) most = MaxRunCells;
+  char* const at = posix::terminal::MakeRoom(most * vt::MaxGlyphBytes + 1);
+  const vt::Run run = vt::EncodeRun(text, most, posix::terminal::Utf8(), at);
+  if (run.codes > 0) posix::terminal::Used(run.bytes);
+  return run.codes;
+}
+
+void PutControl(char code) { posix::terminal::Put({&code, 1}); }
+
+void PutGlyph(char code, int /*column*/, int /*row*/) { console::PutGlyph({&code, 1}); }
+
+void PutLineFeed(bool /*scrolled*/) { posix::terminal::Put("\n"); }
+
+// The terminal would wrap only with the next glyph.
+void PutWrap(bool /*scrolled*/) { posix::terminal::Put("\r\n"); }
+
+// The note is taken first, so that the way out does not serve it again.
+void DropBreakAndKeys() {
+  posix::signals::TakeBreak();
+  posix::terminal::DropInput();
+}
+
+void WriteErrorLine(std::string_view line) {
+  while (!line.empty()) {
+    const ssize_t count = write(STDERR_FILENO, line.data(), line.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    line.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+void BeforeKeyWait() { ServeBreakAndActOnNotes(); }
+
+KeyRead ReadKey() { return console::ReadKey(); }
+
+void AfterKeyWait() { ServeBreak(); }
+
+}  // namespace console::core
+
 namespace posix::shell {
 
-void FlushConsole() {
-  console::CatchUp();
+void ActOnSignalsAndFlush() {
+  console::ServeBreakAndActOnNotes();
   terminal::Flush();
 }
 
@@ -548,5 +511,11 @@ void WaitForForeground() {
   const int error = mode::Take();
   if (error != 0) console::CannotTakeMode(error);
 }
+
+bool CanWaitFor(int fd) { return terminal::Selectable(fd); }
+
+bool GiveUpWakePipe() { return signals::GiveUpWakePipe(); }
+
+void DropConsoleOutput() { terminal::DropOutput(); }
 
 }  // namespace posix::shell

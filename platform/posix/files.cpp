@@ -16,8 +16,6 @@
 
 #include "platform/posix/error_codes.h"
 #include "platform/posix/shell.h"
-#include "platform/posix/signals.h"
-#include "platform/posix/terminal.h"
 #include "platform/system.h"
 
 namespace runtime::system {
@@ -124,7 +122,7 @@ int WordCount() { return mainArguments.wordCount; }
 // one word, and an empty argument is kept as an empty word.
 std::string_view Word(int index) { return mainArguments.words[index]; }
 
-files::ErrorCode Open(std::string_view name) {
+files::ErrorCode OpenWaitingForWriter(std::string_view name) {
   if (name.size() >= path.size()) return ErrorCodeFor(ENAMETOOLONG, Transfer::Reading);
   name.copy(path.data(), name.size());
   path[name.size()] = '\0';
@@ -137,7 +135,7 @@ files::ErrorCode Open(std::string_view name) {
   while ((fd = open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) < 0) {
     if (errno == ENOENT && !DirectoryExists()) return ErrorCodeFor(ENOTDIR, Transfer::Reading);
     // The break's wake-up pipe gives way to the file the user named.
-    if ((errno == EMFILE || errno == ENFILE) && posix::signals::GiveUpWakePipe()) continue;
+    if ((errno == EMFILE || errno == ENFILE) && posix::shell::GiveUpWakePipe()) continue;
     if (errno != EINTR) return ErrorCodeFor(errno, Transfer::Reading);
   }
   // Linux opens a directory for reading without complaint; only its
@@ -148,7 +146,7 @@ files::ErrorCode Open(std::string_view name) {
   else if (S_ISDIR(status.st_mode)) error = EISDIR;
   // A stream is waited on with select(), which takes only descriptors
   // below FD_SETSIZE.
-  else if (!S_ISREG(status.st_mode) && !posix::terminal::Selectable(fd)) error = EMFILE;
+  else if (!S_ISREG(status.st_mode) && !posix::shell::CanWaitFor(fd)) error = EMFILE;
   if (error != 0) {
     close(fd);
     return ErrorCodeFor(error, Transfer::Reading);
@@ -158,7 +156,7 @@ files::ErrorCode Open(std::string_view name) {
   // writer is here, as a blocking open would have it, with what was
   // written so far (the banner) on the screen meanwhile.
   if (S_ISFIFO(status.st_mode)) {
-    posix::shell::FlushConsole();
+    posix::shell::ActOnSignalsAndFlush();
     posix::shell::WaitForFile(fd);
   }
 
@@ -171,7 +169,7 @@ files::ErrorCode Open(std::string_view name) {
 std::size_t Read(std::span<std::uint8_t> into, std::uint64_t offset) {
   // Reading a pipe or a device may wait for a long time; the user should
   // see everything dumped so far meanwhile.
-  posix::shell::FlushConsole();
+  posix::shell::ActOnSignalsAndFlush();
   return ReadFile(into, offset);
 }
 
@@ -204,7 +202,7 @@ void WriteReport(std::span<const char, files::FatalReportLength> report) {
   }
 }
 
-void DropConsoleOutput() { posix::terminal::DropOutput(); }
+void DropConsoleOutput() { posix::shell::DropConsoleOutput(); }
 
 void Exit(int code) { std::exit(code); }
 

@@ -1,13 +1,16 @@
 #pragma once
 
 // What the POSIX shell's run-time and its terminal ask of its console
-// beyond console.h.
+// beyond console.h. The run-time reaches the terminal and the signals
+// only through here.
 namespace posix::shell {
 
-// Sends the output so far to the terminal. The file's reads call it
+// Serves a break that waits, acts on a continue or a resize noted (a
+// continue takes the terminal again and asks where the cursor is), then
+// sends the output so far to the terminal. The file's reads call it
 // before they may wait, so that the dump so far is on the screen while a
 // slow pipe keeps the program waiting.
-void FlushConsole();
+void ActOnSignalsAndFlush();
 
 // Waits until the file's descriptor can be read without waiting; a break
 // meanwhile ends the program as a break does.
@@ -19,5 +22,17 @@ void WaitForFile(int fd);
 // the read would have; where nothing would stop it (SIGTTOU ignored too),
 // it ends as it does where it would draw over the shell.
 void WaitForForeground();
+
+// Whether WaitForFile can wait for fd: select() takes only descriptors
+// below FD_SETSIZE.
+bool CanWaitFor(int fd);
+
+// Closes the break's wake-up pipe, so that its descriptors serve the file
+// where both do not fit; false where there was none.
+bool GiveUpWakePipe();
+
+// The console's output is dropped, now and later: the program is ending
+// on a failure.
+void DropConsoleOutput();
 
 }  // namespace posix::shell

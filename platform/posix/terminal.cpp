@@ -42,19 +42,26 @@ struct Buffered {
   bool lastReadFull = false;
   // When the last read that returned keys came (Milliseconds()).
   std::int64_t lastReadAt = 0;
+
+  // Where the quick way was opened, for the checks of its rules.
+  int quickColumn = 0;
+  std::size_t quickLength = 0;
 };
 
 Buffered buffered;
 
 // The column up to which the console's quick way may put bytes; 0 while
 // it is closed. Closed from the signal handlers too.
-volatile std::sig_atomic_t quickColumns = 0;
+volatile std::sig_atomic_t quickColumnLimit = 0;
 
 // The buffers themselves, kept out of Buffered, whose members have
 // initial values: an array in zero-filled memory takes no room in the
-// program's file, nor memory until it is used.
+// program's file, nor memory until it is used. The output is an array of
+// its own, not beside the keys, so that a write past its end is caught by
+// AddressSanitizer rather than lands among them.
+std::array<char, OutputSize> outputBuffer;
+
 struct Buffers {
-  std::array<char, OutputSize> output;
   std::array<std::uint8_t, InputSize> input;
   // For each key read ahead, 1 where its read came more than the sequence
   // gap after the read before, and it is the first kept of that read.
@@ -131,8 +138,10 @@ void KeepDuringDump(std::uint8_t byte) {
   }
 }
 
-// Reads what the terminal has, without waiting; false when it has nothing.
-bool ReadChunk(Typed typed) {
+// Reads what the terminal has, without waiting, and during the dump acts
+// on its signal and flow-control keys: the signal is raised, the output
+// held or let go. False when it has nothing.
+bool ReadChunkActingOnKeys(Typed typed) {
   // Not cleared: only what read() puts in is looked at, and the look at
   // keys typed ahead is made at every pause.
   std::array<std::uint8_t, 256> chunk;
@@ -218,7 +227,7 @@ unsigned WaitFor(bool output, int other, int timeoutMs) {
 }
 
 // Where the next byte of output goes.
-char* OutputEnd() { return buffers.output.data() + buffered.outputLength; }
+char* OutputEnd() { return outputBuffer.data() + buffered.outputLength; }
 
 }  // namespace
 
@@ -238,24 +247,39 @@ bool Selectable(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
 bool Utf8() { return buffered.utf8; }
 
 void OpenQuick(int column, int columns) {
-  const int room = static_cast<int>(buffers.output.size() - buffered.outputLength);
-  quickColumns = column + room < columns ? column + room : columns;
+  const int room = static_cast<int>(outputBuffer.size() - buffered.outputLength);
+  quickColumnLimit = column + room < columns ? column + room : columns;
+#if defined(ZUBO_CHECKS)
+  buffered.quickColumn = column;
+  buffered.quickLength = buffered.outputLength;
+#endif
   // A note made before the store, and not yet taken, closes it again; one
   // made after it closes it itself.
-  if (!signals::Quiet()) quickColumns = 0;
+  if (!signals::Quiet()) quickColumnLimit = 0;
 }
 
-void CloseQuick() { quickColumns = 0; }
+void CloseQuick() { quickColumnLimit = 0; }
 
-int QuickColumns() { return quickColumns; }
+int QuickColumnLimit() { return quickColumnLimit; }
 
-char* QuickAt() { return OutputEnd(); }
+char* QuickAt([[maybe_unused]] int column, [[maybe_unused]] std::size_t length) {
+#if defined(ZUBO_CHECKS)
+  // The console broke a rule of the quick way (terminal.h): the piece
+  // would run past the buffer, or the cursor moved other than with the
+  // pieces since the way was opened.
+  const bool inStep =
+      column >= buffered.quickColumn &&
+      static_cast<std::size_t>(column - buffered.quickColumn) == buffered.outputLength - buffered.quickLength;
+  if (buffered.outputLength + length > outputBuffer.size() || !inStep) std::abort();
+#endif
+  return OutputEnd();
+}
 
 void QuickUsed(std::size_t length) { buffered.outputLength += length; }
 
-char* Room(std::size_t length) {
+char* MakeRoom(std::size_t length) {
   CloseQuick();
-  if (buffered.outputLength + length > buffers.output.size()) {
+  if (buffered.outputLength + length > outputBuffer.size()) {
     Flush();
     ReadAhead();
   }
@@ -264,7 +288,7 @@ char* Room(std::size_t length) {
 
 char* FreeRoom(std::size_t length) {
   CloseQuick();
-  if (buffered.outputLength + length > buffers.output.size()) return nullptr;
+  if (buffered.outputLength + length > outputBuffer.size()) return nullptr;
   return OutputEnd();
 }
 
@@ -280,7 +304,7 @@ void DropOutput() {
 }
 
 void Put(std::string_view bytes) {
-  std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
+  std::memcpy(MakeRoom(bytes.size()), bytes.data(), bytes.size());
   Used(bytes.size());
 }
 
@@ -296,7 +320,7 @@ void Flush() {
       if ((ready & TerminalInput) != 0) ReadAhead();
       continue;
     }
-    const ssize_t count = write(buffered.fd, buffers.output.data() + done, buffered.outputLength - done);
+    const ssize_t count = write(buffered.fd, outputBuffer.data() + done, buffered.outputLength - done);
     if (count > 0) {
       done += static_cast<std::size_t>(count);
     } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -337,12 +361,12 @@ void DropInput() {
 }
 
 void ReadAhead() {
-  while (ReadChunk(Typed::DuringDump)) {
+  while (ReadChunkActingOnKeys(Typed::DuringDump)) {
   }
 }
 
 void ReadWaiting() {
-  while (ReadChunk(Typed::AtPause)) {
+  while (ReadChunkActingOnKeys(Typed::AtPause)) {
   }
 }
 
@@ -352,7 +376,7 @@ bool WaitForKeys(int timeoutMs, Typed typed) {
   const unsigned ready = WaitFor(false, -1, timeoutMs);
   if ((ready & Woken) != 0 || (ready & TerminalInput) == 0) return false;
   // Readable and yet nothing there: another reader of the terminal took it.
-  return ReadChunk(typed);
+  return ReadChunkActingOnKeys(typed);
 }
 
 bool WaitReadable(int fd) {

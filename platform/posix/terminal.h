@@ -23,11 +23,13 @@ bool Utf8();
 
 // --- output, buffered
 
-// Room for length bytes (at most OutputSize) at the end of the output.
+// Room for length bytes (at most OutputSize) at the end of the output,
+// made by flushing what is there, and reading keys typed meanwhile, where
+// the buffer has too little.
 inline constexpr std::size_t OutputSize = std::size_t{16} * 1024;
-char* Room(std::size_t length);
-// The same where the buffer has the room now; nullptr where it would
-// have to be flushed first.
+char* MakeRoom(std::size_t length);
+// The same where the buffer has the room now, with nothing flushed;
+// nullptr where it would have to be flushed first.
 char* FreeRoom(std::size_t length);
 void Used(std::size_t length);
 void Put(std::string_view bytes);
@@ -35,17 +37,28 @@ void Put(std::string_view bytes);
 // --- the quick way in, for the console's pieces of printable ASCII
 //
 // While it is open, the console may put a piece of length bytes at
-// QuickAt() and pass it with QuickUsed(length) wherever its cursor's
-// column plus length is at most QuickColumns(). A byte a cell: as the
+// QuickAt(column, length), column its cursor's, and pass it with QuickUsed(length) wherever its cursor's
+// column plus length is at most QuickColumnLimit(). A byte a cell: as the
 // cursor moves on, the room in the buffer goes down as much, so the row's
-// room and the buffer's, as OpenQuick found them, both hold. Every other
-// use of the output closes it (QuickColumns() is then 0), and so does
-// every note of a signal handler; the console opens it again once it has
-// taken the notes, with the cursor's column and the window's width.
+// room and the buffer's, as OpenQuick found them, both hold.
+//
+// That holds on two rules, which whoever changes the console keeps:
+//   - every other use of the output closes it (QuickColumnLimit() is then
+//     0), and so does every note of a signal handler; the console opens
+//     it again once it has taken the notes, with the cursor's column and
+//     the window's width;
+//   - while it is open, the cursor moves only by the quick pieces: a move
+//     left, a resize or an answer placed comes with a use of the output,
+//     or before the next OpenQuick. A move left while it is open would let
+//     the pieces run past the buffer's end.
+// Where the program's checks are built in (ZUBO_CHECKS), QuickAt ends the
+// program on a piece that would not fit, and on a cursor that has not
+// moved with the pieces since OpenQuick; the output buffer is an array of
+// its own, so that AddressSanitizer catches a write beyond it as well.
 void OpenQuick(int column, int columns);
 void CloseQuick();
-int QuickColumns();
-char* QuickAt();
+int QuickColumnLimit();
+char* QuickAt(int column, std::size_t length);
 void QuickUsed(std::size_t length);
 
 // Sends the output to the terminal; keys typed meanwhile are read. Once a

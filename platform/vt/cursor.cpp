@@ -40,6 +40,11 @@ Effect Write(Cursor& cursor, std::uint8_t code) {
   }
 }
 
+Effect NewLine(Cursor& cursor) {
+  cursor.column = 1;
+  return Feed(cursor, Effect::Down, Effect::Scroll);
+}
+
 std::size_t PlainRun(const Cursor& cursor, std::string_view text) {
   const std::size_t room = RoomBeforeLastColumn(cursor);
   const std::size_t limit = text.size() < room ? text.size() : room;

@@ -48,6 +48,10 @@ enum class Effect : std::uint8_t {
 // cursor stood before the call.
 Effect Write(Cursor& cursor, std::uint8_t code);
 
+// The line's end, CR then LF: to the row's start and a row down, or the
+// window scrolls. The line feed's effect, Down or Scroll.
+Effect NewLine(Cursor& cursor);
+
 // Whether an effect scrolled the window to keep the cursor on the bottom row.
 constexpr bool Scrolls(Effect effect) { return effect == Effect::Scroll || effect == Effect::CellWrapScroll; }
 

@@ -22,16 +22,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/console_core.h"
 #include "platform/console_rules.h"
 #include "platform/decimal.h"
 #include "platform/files.h"
-#include "platform/run_time.h"
 #include "platform/vt/cursor.h"
 #include "platform/vt/glyphs.h"
 #include "platform/windows/error_codes.h"
@@ -62,7 +62,6 @@ constexpr WORD ColourBits = 0xFF;
 struct Session {
   HANDLE output = INVALID_HANDLE_VALUE;
   HANDLE input = INVALID_HANDLE_VALUE;
-  bool active = false;
 
   // As found, and handed back on every way out.
   DWORD savedInputMode = 0;
@@ -85,18 +84,17 @@ struct Session {
   // so that handing the console back cannot fail a second time.
   bool outputFailed = false;
 
-  rules::KeyPair keyPair;
-
   // Shared with the break handler, which the system runs on a thread of
-  // its own. The console's modes change only under modeLock, so that the
-  // handler's handing back is the last change.
+  // its own: the flags and the phase are atomic. The console's modes change
+  // only under modeLock, so that the handler's handing back is the last
+  // change.
   CRITICAL_SECTION modeLock{};
   bool handedBack = false;
   HANDLE wake = nullptr;  // set by the handler: a key wait looks again
-  volatile LONG phase = Busy;
-  volatile LONG waitingForKey = 0;
-  volatile LONG breakRequested = 0;
-  volatile LONG ctrlCAsKey = 0;
+  std::atomic<LONG> phase{Busy};
+  std::atomic<bool> waitingForKey{false};
+  std::atomic<bool> breakRequested{false};
+  std::atomic<bool> ctrlCAsKey{false};
 };
 
 Session session;
@@ -119,12 +117,14 @@ constexpr DWORD OutputMode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT
   files::FatalIoError(win::ErrorCodeFor(error, win::Transfer::Writing));
 }
 
-void SetInputMode(DWORD mode) {
+void SetMode(HANDLE handle, DWORD mode) {
   EnterCriticalSection(&session.modeLock);
-  const bool set = session.handedBack || SetConsoleMode(session.input, mode);
+  const bool set = session.handedBack || SetConsoleMode(handle, mode);
   LeaveCriticalSection(&session.modeLock);
   if (!set) ConsoleFailed();
 }
+
+void SetInputMode(DWORD mode) { SetMode(session.input, mode); }
 
 // Hands the modes, code pages and colour back as found. The program never
 // changes the code pages, but a program it shares the console with might
@@ -145,7 +145,7 @@ void HandBack() {
 // ---------------------------------------------------------------- output
 
 void Flush() {
-  if (session.outputFailed || !session.active) {
+  if (session.outputFailed || !core::Held()) {
     session.pendingLength = 0;
     return;
   }
@@ -183,44 +183,6 @@ void PlaceColumnAfterLineFeed() {
   if (!SetConsoleCursorPosition(session.output, info.dwCursorPosition)) ConsoleFailed();
 }
 
-void WriteCodes(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t run = vt::PlainRun(session.cursor, text);
-    if (run > 0) {
-      for (std::size_t i = 0; i < run; ++i) Put(Glyph(static_cast<std::uint8_t>(text[i])));
-      vt::Advance(session.cursor, run);
-      text.remove_prefix(run);
-      continue;
-    }
-    const auto code = static_cast<std::uint8_t>(text[0]);
-    text.remove_prefix(1);
-    switch (vt::Write(session.cursor, code)) {
-      case vt::Effect::Beep:
-        Put(L'\a');
-        break;
-      case vt::Effect::Back:
-        Put(L'\b');
-        break;
-      case vt::Effect::None:
-        break;
-      case vt::Effect::Down:
-      case vt::Effect::Scroll:
-        Put(L'\n');
-        if (session.cursor.column != 1) PlaceColumnAfterLineFeed();
-        break;
-      case vt::Effect::Return:
-        Put(L'\r');
-        break;
-      case vt::Effect::Cell:
-      case vt::Effect::CellWrap:
-      case vt::Effect::CellWrapScroll:
-        // The console wraps and scrolls after the last column itself.
-        Put(Glyph(code));
-        break;
-    }
-  }
-}
-
 // ---------------------------------------------------------------- window
 
 // The cursor and the window from the console. A cursor outside the
@@ -251,8 +213,8 @@ WORD ColourUnderCursor(const CONSOLE_SCREEN_BUFFER_INFO& info) {
 
 win::Key ReadKey() {
   for (;;) {
-    if (InterlockedExchange(&session.ctrlCAsKey, 0) != 0) return {win::KeyKind::Key, 3};
-    if (session.breakRequested != 0) return {};
+    if (session.ctrlCAsKey.exchange(false)) return {win::KeyKind::Key, 3};
+    if (session.breakRequested) return {};
     DWORD count = 0;
     if (!GetNumberOfConsoleInputEvents(session.input, &count)) ConsoleFailed();
     if (count > 0) {
@@ -270,16 +232,8 @@ win::Key ReadKey() {
 
 // ----------------------------------------------------------------- break
 
-// The break request, on the program's own thread: the keys waiting are
-// dropped, "^C" is shown and the line ended, and the program ends with 255.
-[[noreturn]] void ActOnBreak() {
-  session.breakRequested = 0;
-  session.ctrlCAsKey = 0;
-  rules::Forget(session.keyPair);
-  FlushConsoleInputBuffer(session.input);
-  WriteCodes(rules::BreakEcho);
-  files::Terminate(rules::BreakExitCode);
-}
+// The break request, on the program's own thread.
+[[noreturn]] void ActOnBreak() { core::ActOnBreak(session.cursor); }
 
 // The same from the break handler's thread while the program's own
 // thread waits for the file; its output is flushed.
@@ -293,10 +247,13 @@ win::Key ReadKey() {
   ExitProcess(rules::BreakExitCode);
 }
 
+// Whether the phase was from and is now to; otherwise it stays.
+bool ChangePhase(LONG from, LONG to) { return session.phase.compare_exchange_strong(from, to); }
+
 BOOL RequestBreak() {
-  InterlockedExchange(&session.breakRequested, 1);
+  session.breakRequested = true;
   SetEvent(session.wake);
-  if (InterlockedCompareExchange(&session.phase, Ending, WaitingForFile) == WaitingForFile) EndFromHandler();
+  if (ChangePhase(WaitingForFile, Ending)) EndFromHandler();
   return TRUE;
 }
 
@@ -306,8 +263,8 @@ BOOL WINAPI OnControl(DWORD event) {
       // At a key wait the console gives Ctrl-C as a key record. A console
       // in a terminal (Wine's) may leave the terminal's interrupt key on,
       // so that Ctrl-C comes here instead; it is the key all the same.
-      if (session.waitingForKey != 0) {
-        InterlockedExchange(&session.ctrlCAsKey, 1);
+      if (session.waitingForKey) {
+        session.ctrlCAsKey = true;
         SetEvent(session.wake);
         return TRUE;
       }
@@ -322,20 +279,10 @@ BOOL WINAPI OnControl(DWORD event) {
   }
 }
 
-void StopAtExit() { StopConsole(); }
-
 [[noreturn]] void NoConsole(std::string_view what, DWORD error) {
-  std::array<char, 160> line{};
-  std::size_t length = 0;
-  for (std::string_view part : {std::string_view("zubo: "), what, std::string_view(" (Windows error ")}) {
-    part.copy(line.data() + length, part.size());
-    length += part.size();
-  }
-  length += decimal::Put(error, line.data() + length);
-  for (char c : std::string_view(")\r\n")) line[length++] = c;
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(length), &written, nullptr);
-  files::Terminate(1);
+  std::array<char, 16> number{};
+  const std::size_t digits = decimal::Put(error, number.data());
+  core::EndWithLine({"zubo: ", what, " (Windows error ", {number.data(), digits}, ")\r\n"});
 }
 
 HANDLE OpenConsole(const wchar_t* name) {
@@ -346,7 +293,7 @@ HANDLE OpenConsole(const wchar_t* name) {
 }  // namespace
 
 void StartConsole() {
-  if (session.active) return;
+  if (core::Held()) return;
   // The console itself, not the standard handles: the dump goes to the
   // screen even when standard output is redirected, and keys come from
   // the keyboard even when standard input is the file being dumped.
@@ -370,11 +317,8 @@ void StartConsole() {
   if (session.wake == nullptr) NoConsole("cannot wait for keys", GetLastError());
   // The handler is in place before the modes change, so that no way out
   // leaves the console in the program's modes.
-  session.active = true;
+  core::Hold();
   SetConsoleCtrlHandler(OnControl, TRUE);
-  // Every way out the program takes hands the console back itself; this
-  // is for an exit from anywhere else, and its failure leaves those.
-  static_cast<void>(std::atexit(StopAtExit));
   SetInputMode(DumpInputMode);
   // A console in a terminal (Wine's) puts the terminal into its raw mode
   // only once the input is first looked at; until then the terminal
@@ -382,7 +326,7 @@ void StartConsole() {
   INPUT_RECORD record{};
   DWORD count = 0;
   PeekConsoleInputW(session.input, &record, 1, &count);
-  if (!SetConsoleMode(session.output, OutputMode)) ConsoleFailed();
+  SetMode(session.output, OutputMode);
   if (session.colour != session.savedAttributes && !SetConsoleTextAttribute(session.output, session.colour)) {
     ConsoleFailed();
   }
@@ -390,22 +334,25 @@ void StartConsole() {
 }
 
 void StopConsole() {
-  if (!session.active) return;
+  if (!core::Held()) return;
   // A console write that fails here goes to the fatal report, which
   // drops the output and comes back: Flush then writes nothing, and the
   // modes still go back.
   Flush();
-  session.active = false;
-  session.waitingForKey = 0;
+  core::LetGo();
+  session.waitingForKey = false;
   HandBack();
 }
 
 void ConsoleWrite(std::string_view text) {
-  WriteCodes(text);
-  if (session.breakRequested != 0) ActOnBreak();
+  core::WriteCodes(session.cursor, text);
+  ServeBreak();
 }
 
-void ConsoleNewLine() { ConsoleWrite("\r\n"); }
+void ConsoleNewLine() {
+  core::NewLine(session.cursor);
+  ServeBreak();
+}
 
 int CursorRow() { return session.cursor.row; }
 
@@ -436,32 +383,8 @@ void ClearToLineEnd() {
   }
 }
 
-int WaitKey() {
-  int key;
-  if (rules::HasSecondHalf(session.keyPair)) {
-    Flush();
-    key = rules::SecondHalf(session.keyPair);
-  } else {
-    // Ready for a key before the prompt shows: a Ctrl-C pressed at the
-    // sight of it is the key.
-    SetInputMode(KeyInputMode);
-    InterlockedExchange(&session.waitingForKey, 1);
-    Flush();
-    const win::Key read = ReadKey();
-    InterlockedExchange(&session.waitingForKey, 0);
-    SetInputMode(DumpInputMode);
-    key = read.kind == win::KeyKind::Extended ? rules::FirstHalf(session.keyPair, read.code) : read.code;
-    // Once a key has been waited for, not for its second half.
-    runtime::LookAgainAtFile();
-  }
-  if (session.breakRequested != 0) ActOnBreak();
-  // The user may have resized the window, or scrolled it, meanwhile.
-  ReadWindow();
-  return key;
-}
-
 bool KeyWaiting() {
-  if (rules::HasSecondHalf(session.keyPair) || session.ctrlCAsKey != 0) return true;
+  if (core::SecondHalfWaiting() || session.ctrlCAsKey) return true;
   for (;;) {
     INPUT_RECORD record{};
     DWORD count = 0;
@@ -480,7 +403,7 @@ int DisplayMode() {
 }
 
 void ServeBreak() {
-  if (session.breakRequested != 0) ActOnBreak();
+  if (session.breakRequested) ActOnBreak();
 }
 
 void FlushAndServeBreak() {
@@ -490,15 +413,70 @@ void FlushAndServeBreak() {
 
 }  // namespace console
 
+// What the core asks of the Windows console.
+namespace console::core {
+
+std::size_t PutRun(const vt::Cursor& cursor, std::string_view text) {
+  const std::size_t run = vt::PlainRun(cursor, text);
+  for (std::size_t i = 0; i < run; ++i) Put(Glyph(static_cast<std::uint8_t>(text[i])));
+  return run;
+}
+
+void PutControl(char code) { Put(static_cast<wchar_t>(code)); }
+
+// The console wraps and scrolls after the last column itself.
+void PutGlyph(char code, int /*column*/, int /*row*/) { Put(Glyph(static_cast<std::uint8_t>(code))); }
+
+void PutLineFeed(bool /*scrolled*/) {
+  Put(L'\n');
+  if (session.cursor.column != 1) PlaceColumnAfterLineFeed();
+}
+
+void PutWrap(bool /*scrolled*/) {}
+
+void DropBreakAndKeys() {
+  session.breakRequested = false;
+  session.ctrlCAsKey = false;
+  FlushConsoleInputBuffer(session.input);
+}
+
+void WriteErrorLine(std::string_view line) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+void BeforeKeyWait() {}
+
+// Ready for a key before the prompt shows: a Ctrl-C pressed at the sight
+// of it is the key.
+KeyRead ReadKey() {
+  SetInputMode(KeyInputMode);
+  session.waitingForKey = true;
+  Flush();
+  const win::Key read = console::ReadKey();
+  session.waitingForKey = false;
+  SetInputMode(DumpInputMode);
+  return {read.kind == win::KeyKind::Extended, read.code};
+}
+
+// The output flushed for a second half too; then the user may have
+// resized the window, or scrolled it, meanwhile.
+void AfterKeyWait() {
+  Flush();
+  ServeBreak();
+  ReadWindow();
+}
+
+}  // namespace console::core
+
 namespace win::shell {
 
 using console::ActOnBreak;
 using console::Busy;
+using console::ChangePhase;
 using console::Flush;
 using console::session;
 using console::WaitingForFile;
-
-void FlushConsole() { Flush(); }
 
 void DropConsoleOutput() {
   session.outputFailed = true;
@@ -507,17 +485,17 @@ void DropConsoleOutput() {
 
 void BeginFileWait() {
   Flush();
-  InterlockedExchange(&session.phase, WaitingForFile);
+  session.phase = WaitingForFile;
   // A break that came just before is served here, unless the handler has
   // taken it already and is ending the program.
-  if (session.breakRequested != 0) {
-    if (InterlockedCompareExchange(&session.phase, Busy, WaitingForFile) != WaitingForFile) Sleep(INFINITE);
+  if (session.breakRequested) {
+    if (!ChangePhase(WaitingForFile, Busy)) Sleep(INFINITE);
     ActOnBreak();
   }
 }
 
 void EndFileWait() {
-  if (InterlockedCompareExchange(&session.phase, Busy, WaitingForFile) != WaitingForFile) Sleep(INFINITE);
+  if (!ChangePhase(WaitingForFile, Busy)) Sleep(INFINITE);
 }
 
 }  // namespace win::shell

@@ -108,7 +108,7 @@ int WordCount() { return splitCommandLine.wordCount; }
 
 std::string_view Word(int index) { return splitCommandLine.words[static_cast<std::size_t>(index)]; }
 
-files::ErrorCode Open(std::string_view name) {
+files::ErrorCode OpenWaitingForWriter(std::string_view name) {
   const std::size_t length = win::DecodeName(name, std::span(name16).first(MaxName - 1));
   if (length >= MaxName) return win::ErrorCodeFor(ERROR_FILENAME_EXCED_RANGE, win::Transfer::Reading);
   name16[length] = L'\0';

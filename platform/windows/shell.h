@@ -3,11 +3,6 @@
 // What the Windows shell's run-time asks of its console beyond console.h.
 namespace win::shell {
 
-// Sends the buffered output to the console. The file's reads call it
-// before they may wait, so that the dump so far is on the screen while a
-// slow pipe keeps the program waiting.
-void FlushConsole();
-
 // Around a call that may keep the program waiting for the file (a pipe's
 // read, the open of a pipe with no writer). Such a wait cannot be cut
 // short from outside on every Windows, so a break that comes meanwhile is
