@@ -6,7 +6,7 @@
 #include <span>
 
 // The dumped file as read ahead of the program: the dump asks for one byte
-// at a time, and a shell fills this a read at a time.
+// at a time, and the run-time fills this a read at a time.
 namespace files {
 
 // One read of a file or a pipe at a time. No larger: every page of the

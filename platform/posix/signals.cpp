@@ -217,7 +217,7 @@ bool AnyPending() {
   if (notes.pending == 0) return false;
   // Cleared before the flags are read, so that a note made meanwhile
   // sets it again; a break stays noted until it is served, so that the
-  // console's every call goes on looking at it.
+  // quick ways stay shut and the next write goes the way that serves it.
   notes.pending = 0;
   if (notes.breakRequested != 0) notes.pending = 1;
   return notes.breakRequested != 0 || notes.continued != 0 || notes.resized != 0;

@@ -1,8 +1,11 @@
 #pragma once
 
-// The signals zubo acts on. The handlers only note what happened (and
-// hand the terminal back where the program stops or ends); the console
-// acts on the notes before its next use of the terminal.
+// The signals zubo acts on. The handlers note what happened, and the
+// console acts on the notes: on a break where console.h serves it, on a
+// continue or a resize at its next write, cursor call, DisplayMode or
+// WaitKey. Some act at once as well: a stop or an ending signal hands the
+// terminal back and then stops or ends the program, and a continue takes
+// the program's mode again.
 //
 //   SIGINT            the break request: "^C" and exit code 255
 //   SIGTERM, SIGHUP,  and every other signal whose default action ends
@@ -43,8 +46,8 @@ bool TakeContinued();
 bool TakeResized();
 
 // Whether a break, a continue or a resize may have been noted since the
-// last call: one test on the console's every call, after which the caller
-// takes the notes. A break not yet taken keeps it true.
+// last call: the test with which the console's ActOnNotes begins, after
+// which it takes the notes. A break not yet taken keeps it true.
 bool AnyPending();
 
 // Whether nothing at all has been noted since AnyPending last answered,

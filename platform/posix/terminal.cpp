@@ -142,8 +142,8 @@ void KeepDuringDump(std::uint8_t byte) {
 // on its signal and flow-control keys: the signal is raised, the output
 // held or let go. False when it has nothing.
 bool ReadChunkActingOnKeys(Typed typed) {
-  // Not cleared: only what read() puts in is looked at, and the look at
-  // keys typed ahead is made at every pause.
+  // Not cleared: only what read() puts in is looked at, and this runs at
+  // every pause, twice at least (the look at keys typed ahead, the key).
   std::array<std::uint8_t, 256> chunk;
   for (;;) {
     const ssize_t count = read(buffered.fd, chunk.data(), chunk.size());

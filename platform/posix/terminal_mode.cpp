@@ -62,9 +62,10 @@ void BuildMode() {
   // No output processing (OPOST): the console sends CR LF itself, and a
   // line feed must stay a line feed.
   mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  // A read returns what is there: the terminal is opened non-blocking and
-  // every wait is a select(), so VMIN and VTIME change nothing; these are
-  // the values a blocking reader would want.
+  // The terminal is opened non-blocking and every wait is a select(), so
+  // VTIME changes nothing. VMIN 1 does matter: with nothing there, a read
+  // then fails with EAGAIN, where with VMIN 0 it would return 0, and 0
+  // must mean that the terminal hung up.
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
   settings.program = mode;
