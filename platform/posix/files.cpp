@@ -130,7 +130,7 @@ files::ErrorCode OpenWaitingForWriter(std::string_view name) {
   // Read-only, since the program only reads; O_NOCTTY so that a terminal
   // named as the file does not become the controlling one. Non-blocking,
   // so that a FIFO with no writer yet does not keep the open waiting
-  // where no break could end it: the first read waits for the writer.
+  // where no break could end it: the wait for the writer comes below.
   int fd;
   while ((fd = open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) < 0) {
     if (errno == ENOENT && !DirectoryExists()) return ErrorCodeFor(ENOTDIR, Transfer::Reading);

@@ -7,9 +7,9 @@ namespace posix::shell {
 
 // Serves a break that waits, acts on a continue or a resize noted (a
 // continue takes the terminal again and asks where the cursor is), then
-// sends the output so far to the terminal. The file's reads call it
-// before they may wait, so that the dump so far is on the screen while a
-// slow pipe keeps the program waiting.
+// sends the output so far to the terminal. Each read of the file calls
+// it, and the open of a FIFO before it waits for a writer, so that the
+// dump so far is on the screen while a slow pipe keeps the program waiting.
 void ActOnSignalsAndFlush();
 
 // Waits until the file's descriptor can be read without waiting; a break

@@ -60,10 +60,11 @@ Decoded ReadMore() { return {KeyKind::NeedMore, 0, 0, 0, 0}; }
 bool GapOver(Timing timing) { return timing == Timing::WaitOver || timing == Timing::TypedAheadGapOver; }
 bool IsTypedAhead(Timing timing) { return timing == Timing::TypedAhead || timing == Timing::TypedAheadGapOver; }
 
-// A sequence that stops before its end: the rest may still come, and
-// where it may be the answer owed, the caller is told so. Once the gap is
-// over it is an extended key of unknown scan code; typed ahead, where no
-// rest can be told from the next key, its Esc is the Esc key.
+// A sequence that stops before its end: the rest may still come, typed
+// ahead or not, and where it may be the answer owed, the caller is told
+// so. Once the gap is over it is an extended key of unknown scan code;
+// typed ahead with the gap over, where no rest can be told from the next
+// key, its Esc is the Esc key.
 Decoded Unfinished(Timing timing, std::size_t consumed, bool mayBeAnswer) {
   if (timing == Timing::WaitOver) return ExtendedKey(scan::Unknown, consumed);
   if (timing == Timing::TypedAheadGapOver) return KeyCode(Escape, 1);

@@ -35,8 +35,9 @@
 //                               the operators give scan code 0)
 // Every CSI form may carry a modifier parameter (ESC [ 1;5A, ESC [ 5;2~),
 // and SS3 a modifier digit (ESC O 2 P); the modifier is not told apart.
-// ESC alone is the Esc key; ESC and another key is Alt with that key, and
-// ESC before a whole sequence (ESC ESC [ A) is Alt with that sequence's key.
+// ESC alone, once the gap has run out, is the Esc key; ESC and another key
+// is Alt with that key (typed ahead, the two keys), and ESC before a whole
+// sequence (ESC ESC [ A) is Alt with that sequence's key.
 // Where the terminal's characters are UTF-8, the bytes of one character are
 // one key. No keys, but reports of a terminal that an earlier program left
 // in one of their modes:
@@ -60,8 +61,9 @@ enum class Timing : std::uint8_t {
   // them.
   WaitOver,
   // They were waiting before the program asked for a key, so their
-  // timing is unknown: an Esc among them that begins no complete
-  // sequence is the Esc key.
+  // timing is unknown: an Esc followed by a key or by what cannot go on
+  // with its sequence is the Esc key. An Esc at their end, alone or with
+  // a sequence begun, still asks for more: its rest may be on the way.
   TypedAhead,
   // Typed ahead, and yet the gap after the last of them is known to have
   // run out: nothing more belongs to them, and an Esc among them is as
