@@ -47,7 +47,7 @@ namespace {
 constexpr std::size_t OutputSize = 8192;
 
 // Where the program's own thread is, as the break handler sees it.
-constexpr LONG Busy = 0;            // a break waits for the next write or key wait
+constexpr LONG Busy = 0;            // a break waits to be served (console.h)
 constexpr LONG WaitingForFile = 1;  // only the break handler can end this wait
 constexpr LONG Ending = 2;          // the break handler is ending the program
 

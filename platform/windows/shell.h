@@ -7,7 +7,7 @@ namespace win::shell {
 // read, the open of a pipe with no writer). Such a wait cannot be cut
 // short from outside on every Windows, so a break that comes meanwhile is
 // acted on by the console's break handler itself, which ends the program.
-// The output is flushed first.
+// The output is flushed first, and a break that came before is served.
 void BeginFileWait();
 void EndFileWait();
 
