@@ -5,8 +5,8 @@
 #include <cstdint>
 
 // The Windows console's input records, turned into the PC's key codes. A
-// function of one record, with no state: the console shell reads the
-// records and keeps the second half of an extended key.
+// function of one record, with no state: the console reads the records,
+// and the consoles' core keeps the second half of an extended key.
 namespace win {
 
 enum class KeyKind : std::uint8_t {
