@@ -28,9 +28,9 @@ void NewLine(vt::Cursor& cursor);
 // Whether WaitKey has an extended key's second half to give.
 bool SecondHalfWaiting();
 
-// The console's hold: Hold marks it taken, once the console's handlers
-// are in place, and has an exit from anywhere else hand it back
-// (StopConsole); LetGo marks it handed back.
+// The console's hold: Hold marks it taken, before the console's modes
+// change, and has an exit from anywhere else hand it back (StopConsole);
+// LetGo marks it handed back.
 bool Held();
 void Hold();
 void LetGo();

@@ -6,7 +6,7 @@ namespace console {
 
 // A terminal answers the cursor query within one round trip, which stays
 // well under 300 ms even over a long remote link; a terminal that never
-// answers costs the user this much once, at start.
+// answers costs the user this much at start, and after each continue.
 inline constexpr int CursorAnswerMs = 300;
 
 // An answer later than that, over a slow or congested link, may also come
