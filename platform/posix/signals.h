@@ -3,9 +3,9 @@
 // The signals zubo acts on. The handlers note what happened, and the
 // console acts on the notes: on a break where console.h serves it, on a
 // continue or a resize at its next write, cursor call, DisplayMode,
-// WaitKey or read of the file. Some act at once as well: a stop or an ending signal hands the
-// terminal back and then stops or ends the program, and a continue takes
-// the program's mode again.
+// WaitKey or read of the file. Some act at once as well: a stop or an
+// ending signal hands the terminal back and then stops or ends the
+// program, and a continue takes the program's mode again.
 //
 //   SIGINT            the break request: "^C" and exit code 255
 //   SIGTERM, SIGHUP,  and every other signal whose default action ends

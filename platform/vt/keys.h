@@ -61,9 +61,10 @@ enum class Timing : std::uint8_t {
   // them.
   WaitOver,
   // They were waiting before the program asked for a key, so their
-  // timing is unknown: an Esc followed by a key or by what cannot go on
-  // with its sequence is the Esc key. An Esc at their end, alone or with
-  // a sequence begun, still asks for more: its rest may be on the way.
+  // timing is unknown: an Esc before a character, or before what cannot
+  // go on with its sequence, is the Esc key. An Esc at their end, alone
+  // or with a sequence begun, still asks for more: its rest may be on
+  // the way.
   TypedAhead,
   // Typed ahead, and yet the gap after the last of them is known to have
   // run out: nothing more belongs to them, and an Esc among them is as
