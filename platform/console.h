@@ -22,7 +22,8 @@
 //   - before each read of the file, and while a read or an open waits
 //     for it (a stream, a FIFO without a writer);
 //   - before the program ends any other way (files::Terminate), one that
-//     comes while the last output goes out included (FlushAndServeBreak).
+//     comes while the last output goes out included (FlushAndServeBreak);
+//     the fatal report (files::FatalIoError) ends it without.
 // CursorRow, MoveCursor, ClearToLineEnd and DisplayMode never serve it:
 // a break that comes on the way out through Esc is served as the program
 // ends, its "^C" on the row to which the cursor was moved last.
