@@ -177,6 +177,9 @@ files::ErrorCode OpenWaitingForWriter(std::string_view name) {
 // The file's bytes from offset on, up to a fault on cue: the read that
 // would take the byte at the fault's offset fails instead.
 std::size_t Read(std::span<std::uint8_t> into, std::uint64_t offset) {
+  // Every read of the file serves a break that has come, as the real
+  // shells' reads do.
+  console::ServeBreak();
   if (scenario.failRead && offset == scenario.failOffset) files::FatalIoError(scenario.failCode);
   std::uint64_t end = scenario.size;
   if (scenario.failRead && scenario.failOffset > offset && scenario.failOffset < end) end = scenario.failOffset;
