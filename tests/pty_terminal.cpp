@@ -72,11 +72,13 @@ struct ExecArguments {
     if (program == ProgramUnderTest()) argStrings = LauncherWords();
     argStrings.push_back(program);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
-    // A UTF-8 locale and an xterm-like terminal, whatever the test runner
+    // A UTF-8 locale, messages in English (a shell's job reports are
+    // looked for by their words, and LANGUAGE would translate them even
+    // under C.UTF-8) and an xterm-like terminal, whatever the test runner
     // has; the window's size comes from the terminal alone.
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view entry(*e);
-      if (entry.starts_with("LANG=") || entry.starts_with("LC_") ||
+      if (entry.starts_with("LANG=") || entry.starts_with("LANGUAGE=") || entry.starts_with("LC_") ||
           entry.starts_with("TERM=") || entry.starts_with("COLUMNS=") ||
           entry.starts_with("LINES=")) {
         continue;
