@@ -20,7 +20,24 @@ if(CMAKE_STRIP AND NOT WIN32)
 endif()
 install(FILES samples/customers.ebc samples/pctext.txt
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT program)
-install(FILES doc/zubo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+# The manual page's footer names the version, project()'s: doc/zubo.1 says
+# ".Os zubo", and the page installed says ".Os zubo VERSION".
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS doc/zubo.1)
+file(READ doc/zubo.1 manualPage)
+string(FIND "${manualPage}" "\n.Os zubo\n" manualSystem)
+if(manualSystem EQUAL -1)
+  message(FATAL_ERROR "doc/zubo.1 has no line \".Os zubo\" for the version")
+endif()
+string(REPLACE "\n.Os zubo\n" "\n.Os zubo ${PROJECT_VERSION}\n" manualPage "${manualPage}")
+set(manualBuilt ${CMAKE_CURRENT_BINARY_DIR}/doc/zubo.1)
+set(manualWritten)
+if(EXISTS ${manualBuilt})
+  file(READ ${manualBuilt} manualWritten)
+endif()
+if(NOT manualWritten STREQUAL manualPage)
+  file(WRITE ${manualBuilt} "${manualPage}")
+endif()
+install(FILES ${manualBuilt} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
 install(FILES README.md LICENSE NEWS DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documents)
 
 if(WIN32)
@@ -31,10 +48,4 @@ endif()
 # so that the whole table of them can be made read-only.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   target_link_options(zubo PRIVATE LINKER:-z,relro LINKER:-z,now)
-endif()
-
-# The manual page's footer names the version, which is project()'s.
-file(STRINGS doc/zubo.1 manualSystem REGEX "^\\.Os ")
-if(NOT manualSystem STREQUAL ".Os zubo ${PROJECT_VERSION}")
-  message(FATAL_ERROR "doc/zubo.1 has \"${manualSystem}\", not \".Os zubo ${PROJECT_VERSION}\"")
 endif()

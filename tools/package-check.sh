@@ -92,24 +92,29 @@ $screen"
 }
 
 echo "== manual page"
+# The page as installed: doc/zubo.1 with the version in its footer, and
+# nothing else changed.
+manual=$package_build/doc/zubo.1
+diff <(sed 's/^\.Os zubo .*/.Os zubo/' "$manual") doc/zubo.1 ||
+  fail "$manual is not doc/zubo.1 with the version"
 # groff -ww: every warning; any output at all fails.
-warnings=$(groff -man -ww -z doc/zubo.1 2>&1)
-[ -z "$warnings" ] || fail "groff -ww on doc/zubo.1:
+warnings=$(groff -man -ww -z "$manual" 2>&1)
+[ -z "$warnings" ] || fail "groff -ww on $manual:
 $warnings"
 # mandoc notes that it has no database of installed pages; those lines are
 # no verdict on the page, the exit status is.
-mandoc -T lint -W warning doc/zubo.1 || fail "mandoc -T lint on doc/zubo.1"
-page=$(MANWIDTH=80 man --warnings -l doc/zubo.1 2>"$scratch/man.err")
-[ ! -s "$scratch/man.err" ] || fail "man -l doc/zubo.1: $(cat "$scratch/man.err")"
+mandoc -T lint -W warning "$manual" || fail "mandoc -T lint on $manual"
+page=$(MANWIDTH=80 man --warnings -l "$manual" 2>"$scratch/man.err")
+[ ! -s "$scratch/man.err" ] || fail "man -l $manual: $(cat "$scratch/man.err")"
 width=$(wc -L <<<"$page")
-[ "$width" -le 80 ] || fail "man -l doc/zubo.1 renders $width columns wide at MANWIDTH=80"
+[ "$width" -le 80 ] || fail "man -l $manual renders $width columns wide at MANWIDTH=80"
 for heading in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES \
                DIAGNOSTICS NOTES "SEE ALSO" AUTHORS BUGS; do
   grep -qx "$heading" <<<"$page" || fail "the manual page has no section $heading"
 done
 
 # The header and the footer name zubo, not the system the macros come from.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$package_build/CMakeCache.txt")
 frame=$(sed -n '1p;$p' <<<"$page")
 ! grep -q BSD <<<"$frame" || fail "the manual page's header or footer says BSD:
 $frame"
@@ -128,7 +133,7 @@ cmake --install "$package_build" --prefix "$scratch/prefix" >/dev/null
 expect_files "$scratch/prefix" "$installed"
 DESTDIR="$scratch/staged" cmake --install "$package_build" --prefix /opt/zubo >/dev/null
 expect_files "$scratch/staged/opt/zubo" "$installed"
-cmp "$scratch/prefix/share/man/man1/zubo.1" doc/zubo.1
+cmp "$scratch/prefix/share/man/man1/zubo.1" "$manual"
 check_installed_zubo "$scratch/prefix/bin/zubo" "$scratch/prefix/share/doc/zubo/examples/customers.ebc"
 # GNUInstallDirs' directories, as a packager sets them when configuring:
 # the same files, in those directories, into a DESTDIR.
