@@ -67,8 +67,11 @@ struct ExecArguments {
   std::vector<char*> argv;
   std::vector<char*> envp;
 
+  // keepPreload false: without LD_PRELOAD, for a program whose descriptors
+  // are counted (faketime's library holds its shared memory open in every
+  // process it is loaded into).
   ExecArguments(const std::string& program, const std::vector<std::string>& args,
-                const std::vector<std::string>& extra = {}) {
+                const std::vector<std::string>& extra = {}, bool keepPreload = true) {
     if (program == ProgramUnderTest()) argStrings = LauncherWords();
     argStrings.push_back(program);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -80,7 +83,7 @@ struct ExecArguments {
       const std::string_view entry(*e);
       if (entry.starts_with("LANG=") || entry.starts_with("LANGUAGE=") || entry.starts_with("LC_") ||
           entry.starts_with("TERM=") || entry.starts_with("COLUMNS=") ||
-          entry.starts_with("LINES=")) {
+          entry.starts_with("LINES=") || (!keepPreload && entry.starts_with("LD_PRELOAD="))) {
         continue;
       }
       envStrings.emplace_back(entry);
@@ -293,7 +296,7 @@ PtyTerminal::PtyTerminal(Options options) : answering_(options.answerQueries) {
     if (pipe2(gonePipe, O_CLOEXEC) != 0) Fail("pipe2");
     close(gonePipe[0]);
   }
-  const ExecArguments exec(options.program, options.args, options.environment);
+  const ExecArguments exec(options.program, options.args, options.environment, options.openFileLimit == 0);
 
   pid_ = fork();
   if (pid_ < 0) Fail("fork");

@@ -19,6 +19,10 @@ jobs=$3
 shift 3
 cd /build
 mkdir -p out
+# The user and the network interfaces the builds see, for the caller to
+# check: builder, and the loopback alone.
+id -un >out/user
+awk 'NR > 2 { print $1 }' /proc/net/dev >out/interfaces
 
 # build NAME DIRECTORY COMMAND...: COMMAND in DIRECTORY; the files it
 # leaves beside DIRECTORY go to out/NAME.

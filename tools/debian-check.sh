@@ -159,6 +159,10 @@ start=$(date +%s)
 echo "   the chroot and its $((2 + ${#cross_architectures[@]})) builds: $(($(date +%s) - start)) s"
 
 results=$out/results
+[ "$(cat "$results/interfaces")" = "lo:" ] ||
+  fail "the builds had network interfaces beyond the loopback: $(cat "$results/interfaces")"
+[ "$(cat "$results/user")" = builder ] || fail "the builds ran as $(cat "$results/user"), not as builder"
+echo "   the builds ran as the user builder, with the loopback alone for a network"
 for build in native binnmu "${cross_architectures[@]}"; do
   [ -f "$results/$build.status" ] || fail "the $build build did not run: see $out/mmdebstrap.log"
   [ "$(cat "$results/$build.status")" -eq 0 ] ||
