@@ -67,20 +67,23 @@ struct ExecArguments {
   std::vector<char*> argv;
   std::vector<char*> envp;
 
+  // keepPreload false: without LD_PRELOAD, for a program whose descriptors
+  // are counted (faketime's library holds its shared memory open in every
+  // process it is loaded into).
   ExecArguments(const std::string& program, const std::vector<std::string>& args,
-                const std::vector<std::string>& extra = {}) {
+                const std::vector<std::string>& extra = {}, bool keepPreload = true) {
     if (program == ProgramUnderTest()) argStrings = LauncherWords();
     argStrings.push_back(program);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
-    // A UTF-8 locale and an xterm-like terminal, whatever the test runner
-    // has; the window's size comes from the terminal alone. No LANGUAGE
-    // either: it would have a shell under test tell a job's state in
-    // another language than the one the tests read.
+    // A UTF-8 locale, messages in English (a shell's job reports are
+    // looked for by their words, and LANGUAGE would translate them even
+    // under C.UTF-8) and an xterm-like terminal, whatever the test runner
+    // has; the window's size comes from the terminal alone.
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view entry(*e);
       if (entry.starts_with("LANG=") || entry.starts_with("LANGUAGE=") || entry.starts_with("LC_") ||
           entry.starts_with("TERM=") || entry.starts_with("COLUMNS=") ||
-          entry.starts_with("LINES=")) {
+          entry.starts_with("LINES=") || (!keepPreload && entry.starts_with("LD_PRELOAD="))) {
         continue;
       }
       envStrings.emplace_back(entry);
@@ -293,12 +296,7 @@ PtyTerminal::PtyTerminal(Options options) : answering_(options.answerQueries) {
     if (pipe2(gonePipe, O_CLOEXEC) != 0) Fail("pipe2");
     close(gonePipe[0]);
   }
-  std::vector<std::string> environment = options.environment;
-  // A library that the test runner preloads (faketime's, as Debian's
-  // builders may run the tests) holds descriptors of its own in the
-  // program, which the limit on open files would count.
-  if (options.openFileLimit > 0) environment.emplace_back("LD_PRELOAD=");
-  const ExecArguments exec(options.program, options.args, environment);
+  const ExecArguments exec(options.program, options.args, options.environment, options.openFileLimit == 0);
 
   pid_ = fork();
   if (pid_ < 0) Fail("fork");

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -417,16 +418,28 @@ int PageToTheEnd(PtyTerminal& t) {
 }
 
 TEST_F(Files, FilesThatSayTheirSizeIsNoughtAreDumpedWholeAtTheirTrueOffsets) {
-  // /proc's files say 0 and deliver their text all the same.
+  // /proc's files say 0 and deliver their text all the same. Another
+  // process may load a driver or a file system while zubo reads (a device
+  // comes or goes from /proc/devices), so a run counts only where the file
+  // reads the same before and after it.
+  const auto text = [](const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
   for (const char* path : {"/proc/filesystems", "/proc/devices"}) {
     SCOPED_TRACE(path);
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    ASSERT_GT(bytes.size(), 16U);
-    ASSERT_LT(bytes.size(), 40U * 16) << "the whole dump stays on a 60-row screen";
-    PtyTerminal t(Options().Args({"/A", path}).Size(60, 80));
-    PageToTheEnd(t);
-    EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+    std::string bytes;
+    std::optional<PtyTerminal> run;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      bytes = text(path);
+      ASSERT_GT(bytes.size(), 16U);
+      ASSERT_LT(bytes.size(), 40U * 16) << "the whole dump stays on a 60-row screen";
+      run.emplace(Options().Args({"/A", path}).Size(60, 80));
+      PageToTheEnd(*run);
+      EXPECT_EQ(run->WaitForExit(), 0) << run->Describe();
+      if (text(path) == bytes) break;
+    }
+    PtyTerminal& t = *run;
     for (std::size_t line = 0; line <= bytes.size() / 16; ++line) {
       SCOPED_TRACE("line " + std::to_string(line));
       EXPECT_EQ(t.Row(FindRow(t, Label(static_cast<std::uint32_t>(line * 16)))), TextLine(bytes, line))

@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # Builds zubo alone, without its tests: build/zubo, a Release build with
-# Debian's build flags and every hardening feature (tools/debian-flags.sh),
-# which the package that cpack makes of it then has. Installs what that
-# needs from Debian's packages when it is missing, and what the README's
-# next steps need: dpkg-dev, which gives the flags and with file computes
-# the package's Depends, and man-db for `man zubo`.
+# Debian's build flags and every hardening feature (tools/debian-flags.sh).
+# Installs what that needs from Debian's packages when it is missing, and
+# what the README's next steps need: dpkg-dev, which gives the flags, and
+# man-db for `man zubo`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-reason="the build, Debian's build flags, cpack's computed Depends and man zubo"
-packages=(cmake make g++ dpkg-dev file man-db)
+reason="the build, Debian's build flags and man zubo"
+packages=(cmake make g++ dpkg-dev man-db)
 source tools/install-missing.sh
 install_missing "$reason" "${packages[@]}"
 source tools/debian-flags.sh

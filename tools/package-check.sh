@@ -1,26 +1,24 @@
 #!/usr/bin/env bash
-# Checks zubo as a user gets it. It builds the product in a tree of its
-# own, build-package/, with Debian's build flags and every hardening
-# feature (tools/debian-flags.sh), so that the install manifest of the
-# user's build/ stays the user's own; the terminal runner comes from a
-# build directory configured with the tests and built (tools/test.sh
+# Checks zubo as a user gets it from the source. It builds the product in a
+# tree of its own, build-package/, with Debian's build flags and every
+# hardening feature (tools/debian-flags.sh), so that the install manifest
+# of the user's build/ stays the user's own; the terminal runner comes from
+# a build directory configured with the tests and built (tools/test.sh
 # calls it with build/):
 #   - the manual page: groff -ww and mandoc -T lint without a warning, and
 #     man's rendering at 80 columns;
-#   - cmake --install, with --prefix and with DESTDIR: exactly the files a
-#     user should get;
-#   - the Debian package from cpack: its control fields, exactly its files,
-#     lintian without an error or a warning, hardening-check on its zubo,
-#     the C library functions that zubo takes (tools/check-libc.sh), the
-#     same bytes again from a second build of a copy of the sources, and
-#     its zubo, unpacked into a scratch root, run once on a sample in a
-#     pseudo-terminal;
+#   - cmake --install, with --prefix, with DESTDIR, and with a
+#     GNUInstallDirs directory set at configure time: exactly the files a
+#     user should get, and the installed zubo run once on its installed
+#     sample in a pseudo-terminal;
 #   - with ZUBO_README_COMMANDS=1 (.ci/run sets it), every command of the
 #     README as written, in a fresh copy of the repository: the build, the
-#     samples, the install into /usr/local and its removal, the package's
-#     apt-get install and remove. These change the machine, so they run
-#     only where it is a scratch one, and only where no zubo is installed.
-# Installs what it needs from Debian's packages.
+#     samples, the install into /usr/local and its removal, the Windows
+#     build and the benchmark (its short form: the same set-up, one round).
+#     These change the machine, so they run only
+#     where it is a scratch one, and only where no zubo is installed.
+# The Debian package is tools/debian-check.sh's. Installs what it needs
+# from Debian's packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -36,11 +34,7 @@ fail() {
 
 source tools/install-missing.sh
 
-# dpkg-dev has dpkg-shlibdeps and file finds the binaries, both for cpack's
-# computed Depends.
-install_missing "the manual page's and the package's checks" groff-base mandoc lintian man-db dpkg-dev file \
-  cmake g++ binutils
-install_missing --no-recommends "the package's hardening-check" devscripts
+install_missing "the manual page's and the install's checks" groff-base mandoc man-db dpkg-dev cmake g++
 
 [ -x "$runner" ] || fail "$runner is missing: build $build with -DZUBO_TESTS=ON first"
 
@@ -48,18 +42,11 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 source tools/debian-flags.sh
-# The packaged product, from a fresh tree of its own: make_package SOURCE
-# configures and builds SOURCE/build-package and makes its package there.
-# The files in the package carry the changelog's date.
-SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l debian/changelog -STimestamp)
-export SOURCE_DATE_EPOCH
-make_package() {
-  local source=$1 tree=$1/build-package
-  rm -rf "$tree"
-  (cd "$source" && debian_flags "$(dpkg --print-architecture)" && env "${debian_flags[@]}" cmake -S . -B build-package -DZUBO_TESTS=OFF >/dev/null &&
-    cmake --build build-package -j"$(nproc)" >/dev/null) || fail "the build in $tree"
-  (cd "$tree" && cpack -G DEB >"$scratch/cpack.log") || { cat "$scratch/cpack.log"; fail "cpack -G DEB in $tree"; }
-}
+# The product, from a fresh tree of its own.
+rm -rf "$package_build"
+debian_flags "$(dpkg --print-architecture)"
+(env "${debian_flags[@]}" cmake -S . -B "$package_build" -DZUBO_TESTS=OFF >/dev/null &&
+  cmake --build "$package_build" -j"$(nproc)" >/dev/null) || fail "the build in $package_build"
 
 # Regular files and links under a directory, as paths relative to it.
 files_under() {
@@ -106,24 +93,29 @@ $screen"
 }
 
 echo "== manual page"
+# The page as installed: doc/zubo.1 with the version in its footer, and
+# nothing else changed.
+manual=$package_build/doc/zubo.1
+diff <(sed 's/^\.Os zubo .*/.Os zubo/' "$manual") doc/zubo.1 ||
+  fail "$manual is not doc/zubo.1 with the version"
 # groff -ww: every warning; any output at all fails.
-warnings=$(groff -man -ww -z doc/zubo.1 2>&1)
-[ -z "$warnings" ] || fail "groff -ww on doc/zubo.1:
+warnings=$(groff -man -ww -z "$manual" 2>&1)
+[ -z "$warnings" ] || fail "groff -ww on $manual:
 $warnings"
 # mandoc notes that it has no database of installed pages; those lines are
 # no verdict on the page, the exit status is.
-mandoc -T lint -W warning doc/zubo.1 || fail "mandoc -T lint on doc/zubo.1"
-page=$(MANWIDTH=80 man --warnings -l doc/zubo.1 2>"$scratch/man.err")
-[ ! -s "$scratch/man.err" ] || fail "man -l doc/zubo.1: $(cat "$scratch/man.err")"
+mandoc -T lint -W warning "$manual" || fail "mandoc -T lint on $manual"
+page=$(MANWIDTH=80 man --warnings -l "$manual" 2>"$scratch/man.err")
+[ ! -s "$scratch/man.err" ] || fail "man -l $manual: $(cat "$scratch/man.err")"
 width=$(wc -L <<<"$page")
-[ "$width" -le 80 ] || fail "man -l doc/zubo.1 renders $width columns wide at MANWIDTH=80"
+[ "$width" -le 80 ] || fail "man -l $manual renders $width columns wide at MANWIDTH=80"
 for heading in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES \
                DIAGNOSTICS NOTES "SEE ALSO" AUTHORS BUGS; do
   grep -qx "$heading" <<<"$page" || fail "the manual page has no section $heading"
 done
 
 # The header and the footer name zubo, not the system the macros come from.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$package_build/CMakeCache.txt")
 frame=$(sed -n '1p;$p' <<<"$page")
 ! grep -q BSD <<<"$frame" || fail "the manual page's header or footer says BSD:
 $frame"
@@ -133,83 +125,24 @@ $frame"
 echo "== install"
 installed="bin/zubo
 share/doc/zubo/LICENSE
+share/doc/zubo/NEWS
 share/doc/zubo/README.md
 share/doc/zubo/examples/customers.ebc
 share/doc/zubo/examples/pctext.txt
 share/man/man1/zubo.1"
-make_package "$source_dir"
 cmake --install "$package_build" --prefix "$scratch/prefix" >/dev/null
 expect_files "$scratch/prefix" "$installed"
 DESTDIR="$scratch/staged" cmake --install "$package_build" --prefix /opt/zubo >/dev/null
 expect_files "$scratch/staged/opt/zubo" "$installed"
-cmp "$scratch/prefix/share/man/man1/zubo.1" doc/zubo.1
+cmp "$scratch/prefix/share/man/man1/zubo.1" "$manual"
 check_installed_zubo "$scratch/prefix/bin/zubo" "$scratch/prefix/share/doc/zubo/examples/customers.ebc"
-
-echo "== package"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$package_build/CMakeCache.txt")
-deb_name=zubo_${version}_$(dpkg --print-architecture).deb
-deb=$package_build/$deb_name
-[ -f "$deb" ] || fail "cpack made no $deb"
-
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = zubo ] || fail "Package: $(field Package)"
-[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
-[ "$(field Section)" = utils ] || fail "Section: $(field Section)"
-[ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
-[[ "$(field Maintainer)" == "zubo project <"*">" ]] || fail "Maintainer: $(field Maintainer)"
-[[ "$(field Homepage)" == https://github.com/*/zubo ]] || fail "Homepage: $(field Homepage)"
-# Computed by dpkg-shlibdeps from the binary: at least the C library, with
-# the version that its symbols need.
-[[ "$(field Depends)" == *"libc6 (>= "* ]] || fail "Depends: $(field Depends)"
-[ "$(field Description | wc -l)" -ge 4 ] || fail "Description has no long part"
-
-root=$scratch/root
-dpkg-deb -x "$deb" "$root"
-expect_files "$root" "usr/bin/zubo
-usr/share/doc/zubo/changelog.gz
-usr/share/doc/zubo/copyright
-usr/share/doc/zubo/examples/customers.ebc
-usr/share/doc/zubo/examples/pctext.txt
-usr/share/man/man1/zubo.1.gz"
-zcat "$root/usr/share/man/man1/zubo.1.gz" | cmp - doc/zubo.1
-cmp "$root/usr/share/doc/zubo/copyright" debian/copyright
-
-echo "== hardening and the C library"
-# Every feature of Debian's hardening that this compiler and dpkg give
-# (hardening=+all): PIE, the stack protector, fortified functions, RELRO
-# and immediate binding. Control-flow protection (-fcf-protection) is not
-# among the flags that Debian 12's dpkg-buildflags gives, so it is not
-# asked for.
-hardening-check --nocfprotection "$root/usr/bin/zubo" || fail "hardening-check on the package's zubo"
-bash tools/check-libc.sh "$root/usr/bin/zubo" || fail "the package's zubo takes C library functions beyond those allowed"
-
-echo "== the same package from a second build"
-# A copy of the sources elsewhere, built afresh: the package must be the
-# same bytes (SOURCE_DATE_EPOCH from the changelog, the source path mapped
-# away by the flags).
-again=$scratch/again
-mkdir -p "$again"
-copy_sources "$again"
-make_package "$again"
-cmp "$deb" "$again/build-package/$deb_name" || fail "two builds of the package differ: $deb and $again/build-package/$deb_name"
-rm -rf "$again"
-
-echo "== lintian"
-# No error and no warning. The informational tags that remain are known
-# and each has its reason; a new one fails until it is understood:
-#   spelling-error-in-binary hexidecimal: the usage screen's text is the
-#     program's own and is shown as written.
-lintian --fail-on error,warning --display-info --pedantic "$deb" 2>/dev/null | tee "$scratch/lintian.log" ||
-  fail "lintian reports an error or a warning on $deb"
-unknown=$(grep -v -e '^I: zubo: spelling-error-in-binary hexidecimal hexadecimal \[usr/bin/zubo\]$' \
-                  "$scratch/lintian.log" || true)
-[ -z "$unknown" ] || fail "lintian reports tags not accounted for:
-$unknown"
-
-echo "== the package's zubo in a scratch root"
-check_installed_zubo "$root/usr/bin/zubo" "$root/usr/share/doc/zubo/examples/customers.ebc"
-man_page=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/zubo.1.gz")
-grep -q '^ZUBO(1)' <<<"$man_page" || fail "man -l of the packaged manual page"
+# GNUInstallDirs' directories, as a packager sets them when configuring:
+# the same files, in those directories, into a DESTDIR.
+cmake "$package_build" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games \
+  -DCMAKE_INSTALL_DOCDIR=share/doc/zubo-tools >/dev/null
+DESTDIR="$scratch/packager" cmake --install "$package_build" >/dev/null
+expect_files "$scratch/packager/usr" "$(sed -e 's|^bin/|games/|' -e 's|^share/doc/zubo/|share/doc/zubo-tools/|' <<<"$installed" | LC_ALL=C sort)"
+check_installed_zubo "$scratch/packager/usr/games/zubo" "$scratch/packager/usr/share/doc/zubo-tools/examples/customers.ebc"
 
 if [ "${ZUBO_README_COMMANDS:-0}" != 1 ]; then
   echo "== README commands: not run (ZUBO_README_COMMANDS=1 runs them, installs included)"
@@ -219,7 +152,7 @@ fi
 echo "== README commands, as written, in a fresh copy"
 # What zubo left on the machine: nothing before, nothing after. Removing
 # the files of install_manifest.txt leaves their empty folders in
-# /usr/local, as the README says; the package leaves nothing at all.
+# /usr/local, as the README says.
 zubo_paths() {
   find /usr /etc -xdev -path '*zubo*' \( ! -type d -o ! -path '/usr/local/*' \) 2>/dev/null | LC_ALL=C sort
 }
@@ -242,11 +175,22 @@ for i in "${!commands[@]}"; do
     echo "-- $command: this run"
     continue
   fi
+  # The whole benchmark measures, and takes some nine minutes on a quiet
+  # machine and a quarter of an hour on two loaded cores; what its command
+  # must show here is that it sets itself up and runs, which its short
+  # form shows the same way: its installs and its build, then one round.
+  if [ "$command" = "tools/bench.sh" ]; then
+    command="tools/bench.sh --short"
+  fi
   echo "-- $command"
   status=0
-  # On a terminal, as typed: zubo's pauses get Esc, apt-get's question y;
-  # man writes its page straight to the terminal instead of into a pager.
-  (cd "$copy" && MANPAGER=cat PAGER=cat "$runner" -t 900 -s 25x80 /bin/bash -c "$command") \
+  # Each command's deadline is far beyond its time on two loaded cores
+  # (a build of the program takes a few minutes there): a slow machine
+  # must not fail them.
+  seconds=1800
+  # On a terminal, as typed: zubo's pauses get Esc; man writes its page
+  # straight to the terminal instead of into a pager.
+  (cd "$copy" && MANPAGER=cat PAGER=cat "$runner" -t "$seconds" -s 25x80 /bin/bash -c "$command") \
     >"$scratch/readme-$i.log" 2>&1 || status=$?
   [ "$status" -eq 0 ] || { tail -40 "$scratch/readme-$i.log"; fail "\"$command\" ended with $status"; }
   case $command in

@@ -12,10 +12,12 @@
 #     builds' C library functions checked against POSIX.1-2008;
 #   - clang-tidy on the product's code, its Linux and its Windows build,
 #     and shellcheck on the scripts;
-#   - the manual page, the install and the Debian package from cpack,
-#     with Debian's hardening flags (tools/package-check.sh);
-#   - the Debian source package, built with dpkg-buildpackage, and lintian
-#     on it (tools/debian-check.sh);
+#   - the manual page and the install, with Debian's hardening flags
+#     (tools/package-check.sh);
+#   - the release's archives, and the Debian package built from them in a
+#     clean chroot for amd64 with its tests and cross for armhf and s390x,
+#     with lintian, hardening-check, blhc and reprotest
+#     (tools/debian-check.sh);
 #   - zubo for each of Debian's other release architectures, cross-built,
 #     with its unit tests and the terminal suites under qemu-user
 #     (tools/cross-test.sh);
@@ -79,10 +81,10 @@ echo "== shellcheck on every script"
 install_missing "the scripts' check" shellcheck
 git ls-files -z '*.sh' .ci/run debian/tests/installed-zubo | xargs -0 shellcheck -x -P .
 
-echo "== manual page, install and package"
+echo "== manual page and install"
 bash tools/package-check.sh build
 
-echo "== the Debian source package"
+echo "== the release and the Debian package"
 bash tools/debian-check.sh
 
 echo "== zubo for Debian's other architectures under qemu-user"
