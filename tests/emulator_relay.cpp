@@ -580,15 +580,21 @@ void PressAtPause(const Arguments& arguments, Run& run, const std::string& mode,
                   Report& report) {
   const std::size_t inputBefore = run.Input().size();
   const int promptsBefore = run.Prompts();
-  run.PumpWhile(Spawn(KeyCommand(arguments, press.keys)));
-  const auto pressed = Clock::now();
-  run.Pump(
-      [&] {
-        if (run.Ended()) return true;
-        if (run.Input().size() == inputBefore) return Clock::now() - pressed >= NothingSent;
-        return run.SinceActivity() >= Quiet && (run.Prompts() > promptsBefore || run.SinceActivity() >= 2 * Quiet);
-      },
-      10s);
+  // wtype makes a keyboard of its own for every key, and sway does not
+  // always pass on the keys of a new one: a key that brought nothing is
+  // typed again, twice at most, before it counts as the emulator's own.
+  const int tries = arguments.Sway() ? 3 : 1;
+  for (int tried = 0; tried < tries && run.Input().size() == inputBefore && !run.Ended(); ++tried) {
+    run.PumpWhile(Spawn(KeyCommand(arguments, press.keys)));
+    const auto pressed = Clock::now();
+    run.Pump(
+        [&] {
+          if (run.Ended()) return true;
+          if (run.Input().size() == inputBefore) return Clock::now() - pressed >= NothingSent;
+          return run.SinceActivity() >= Quiet && (run.Prompts() > promptsBefore || run.SinceActivity() >= 2 * Quiet);
+        },
+        10s);
+  }
   const std::string sent = run.Input().substr(inputBefore);
   const int pauses = run.Prompts() - promptsBefore;
   std::string verdict = "pass";

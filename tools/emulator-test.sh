@@ -213,6 +213,11 @@ emulator_command() {
 # (XDG_RUNTIME_DIR, mode 0700) are made afresh. The report there is linked
 # from $out, and copied there at the end.
 wayland_user="zubo-wayland"
+# Ctrl+Alt with F1 to F12 switch to a virtual console under sway as under
+# X, by the keysyms a keymap gives them; wtype would send foot the plain
+# function keys with Ctrl and Alt, which no user's keyboard does.
+vt_switches=$(printf 'ctrl+alt+F%s,' {1..12})
+vt_switches=${vt_switches%,}
 run_wayland() {
   local name=$1 cols=$2 rows=$3 instance=$4 package dir as_user=() tries=0
   for package in "${wayland_packages[@]}"; do
@@ -252,7 +257,7 @@ run_wayland() {
   "${as_user[@]}" env -i "${environment[@]}" WAYLAND_DISPLAY="$socket" \
     timeout 600 foot --app-id="$title" --title="$title" --window-size-chars="${cols}x$rows" \
     env -C "$dir" "$dir/zubo_emulator_relay" --zubo "$dir/zubo" --window-title "$title" --readme README.md \
-    --report "$dir/$instance.tsv" --desktop sway </dev/null >"$out/$instance.log" 2>&1 &
+    --report "$dir/$instance.tsv" --desktop sway --unpressed "$vt_switches" </dev/null >"$out/$instance.log" 2>&1 &
   started+=("$!")
   runs+=("$instance")
   waits+=("$!")
@@ -344,7 +349,12 @@ for run in "${runs[@]}"; do
   kept=$(awk -F'\t' '$5 == "kept" {printf "%s%s", sep, ($1 == "keys" ? "" : $1 ":") $2; sep=" "}' "$report")
   unpressed=$(awk -F'\t' '$5 == "unpressed" {printf "%s%s", sep, $2; sep=" "}' "$report")
   echo "$run (${versions[$run]}): $passed passed; kept by the emulator: ${kept:-none}"
-  [ -z "$unpressed" ] || echo "$run: not pressed, as they take the keyboard: $unpressed"
+  if [ -n "$unpressed" ]; then
+    case $run in
+      foot-*) echo "$run: not typed, as wtype sends the plain function key where a keymap switches consoles: $unpressed" ;;
+      *) echo "$run: not pressed, as they take the keyboard: $unpressed" ;;
+    esac
+  fi
   if grep -q 'FAIL' "$report"; then
     grep 'FAIL' "$report" | sed "s/^/$run: /"
     failed=1
