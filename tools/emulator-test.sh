@@ -222,7 +222,12 @@ run_wayland() {
   local name=$1 cols=$2 rows=$3 instance=$4 package dir as_user=() tries=0
   for package in "${wayland_packages[@]}"; do
     if ! dpkg -s "$package" >/dev/null 2>&1; then
-      echo "$instance: skipped, $package is not installed"
+      if [ "${CI:-}" = true ]; then
+        echo "$instance: FAILED, $package is not installed"
+        failed=1
+      else
+        echo "$instance: skipped, $package is not installed"
+      fi
       return 0
     fi
   done
