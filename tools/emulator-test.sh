@@ -44,9 +44,10 @@ packages=(xvfb xdotool x11-utils x11-xkb-utils imagemagick xfonts-base fonts-dej
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0 dbus cmake g++ pkg-config libvterm-dev)
 # The emulators, by the names the reports use, and their packages; foot,
 # a Wayland terminal, runs under sway and has its keys typed by wtype.
-# terminology is not among them: under Xvfb no key reaches its terminal,
-# neither pressed through XTEST nor sent to its window, with or without
-# a window manager.
+# terminology is not among them: under Xvfb its window maps but it draws
+# nothing, not even its command's output, with the software engine too,
+# and no key reaches its terminal, neither pressed through XTEST nor sent
+# to its window, with or without a window manager.
 emulators=(xterm rxvt-unicode st kitty alacritty zutty lxterminal gnome-terminal konsole xfce4-terminal mlterm
   tilix qterminal sakura cool-retro-term foot)
 package_of() {
