@@ -109,9 +109,9 @@ int PcScanCode(const std::string& key) {
 TEST(EmulatorKeys, TheTableHoldsEveryEmulatorsKeys) {
   std::set<std::string> emulators;
   for (const Recorded& row : Table()) emulators.insert(row.emulator);
-  EXPECT_EQ(emulators, (std::set<std::string>{"alacritty", "cool-retro-term", "gnome-terminal", "kitty", "konsole",
-                                              "lxterminal", "mlterm", "qterminal", "rxvt-unicode", "sakura", "st",
-                                              "tilix", "xfce4-terminal", "xterm", "zutty"}));
+  EXPECT_EQ(emulators, (std::set<std::string>{"alacritty", "cool-retro-term", "foot", "gnome-terminal", "kitty",
+                                              "konsole", "lxterminal", "mlterm", "qterminal", "rxvt-unicode", "sakura",
+                                              "st", "tilix", "xfce4-terminal", "xterm", "zutty"}));
 }
 
 TEST(EmulatorKeys, EverySequenceIsOneKeyTakingAllItsBytes) {

@@ -5,10 +5,13 @@
 // and is logged, while this program presses keys on the emulator's window
 // as real X key events (xdotool, through XTEST, after giving the window
 // the focus). zubo's output is also fed to libvterm, for the screen.
+// With --desktop sway the emulator is a Wayland one under sway instead:
+// the keys are typed through a virtual keyboard (wtype), and sway's own
+// commands (swaymsg) focus and resize the window.
 //
 //   zubo_emulator_relay --zubo PATH --window-title TITLE --readme README.md
 //                       --report FILE [--screenshot FILE.png] [--size COLSxROWS]
-//                       [--unpressed KEY,...]
+//                       [--unpressed KEY,...] [--desktop x11|sway]
 //
 // The relay names the window TITLE itself (ESC ] 2), for the emulators
 // that take no title on their command line; with --size it first makes
@@ -102,6 +105,10 @@ struct Arguments {
   // that takes the keyboard, and no setting of it gives them to the
   // program. Separated by commas.
   std::string unpressed;
+  // x11, or sway: a Wayland emulator under sway.
+  std::string desktop = "x11";
+
+  bool Sway() const { return desktop == "sway"; }
 };
 
 // ---------------------------------------------------------------------------
@@ -198,6 +205,13 @@ std::string RunForOutput(const std::vector<std::string>& argv) {
   return out;
 }
 
+// Waits for a helper's end and returns its exit code, -1 if it did not run.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 std::string Hex(std::string_view bytes) {
   std::string out;
   char pair[4];
@@ -206,6 +220,59 @@ std::string Hex(std::string_view bytes) {
     out += pair;
   }
   return out.empty() ? "-" : out;
+}
+
+// The keysym a German or French keymap gives on AltGr's level for the
+// key xdotool presses with ISO_Level3_Shift.
+std::string LevelThree(const std::string& key) {
+  static const std::pair<const char*, const char*> levels[] = {
+      {"e", "EuroSign"},          {"q", "at"},        {"agrave", "at"}, {"quotedbl", "numbersign"},
+      {"underscore", "backslash"}, {"egrave", "grave"},
+  };
+  for (const auto& [base, level] : levels) {
+    if (key == base) return level;
+  }
+  return key;
+}
+
+// The command that presses keys named as xdotool's "key" takes them
+// (shift+ctrl+F5, dead_circumflex a). Under sway, wtype types each as the
+// keysym the keymap gives, its modifiers held around it: wtype sends its
+// own keymap with every key, so the keymap's level is named, not pressed.
+// The first key after that keymap may not reach the emulator; a Shift
+// pressed alone goes first, which sends nothing either way.
+std::vector<std::string> KeyCommand(const Arguments& arguments, const std::vector<std::string>& keys) {
+  if (!arguments.Sway()) {
+    std::vector<std::string> argv{"xdotool", "key"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    return argv;
+  }
+  std::vector<std::string> argv{"wtype", "-k", "Shift_L"};
+  for (const std::string& chord : keys) {
+    std::vector<std::string> modifiers;
+    std::string rest = chord;
+    bool levelThree = false;
+    for (std::size_t plus; (plus = rest.find('+')) != std::string::npos && plus + 1 < rest.size();) {
+      const std::string modifier = rest.substr(0, plus);
+      if (modifier == "ISO_Level3_Shift") {
+        levelThree = true;
+      } else {
+        modifiers.push_back(modifier);
+      }
+      rest = rest.substr(plus + 1);
+    }
+    for (const std::string& modifier : modifiers) argv.insert(argv.end(), {"-M", modifier});
+    argv.insert(argv.end(), {"-k", levelThree ? LevelThree(rest) : rest});
+    for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier) {
+      argv.insert(argv.end(), {"-m", *modifier});
+    }
+  }
+  return argv;
+}
+
+// The command that runs one of sway's commands on the emulator's window.
+std::vector<std::string> SwayCommand(const Arguments& arguments, const std::string& command) {
+  return {"swaymsg", "[title=\"^" + arguments.title + "$\"] " + command};
 }
 
 // ---------------------------------------------------------------------------
@@ -397,11 +464,11 @@ class Run {
 // The keys.
 
 struct Press {
-  std::string name;                 // as the report and the table name it
-  std::vector<std::string> xdotool;  // the arguments after "xdotool"
+  std::string name;               // as the report and the table name it
+  std::vector<std::string> keys;  // as xdotool's "key" takes them
 };
 
-Press Key(const std::string& name) { return {name, {"key", name}}; }
+Press Key(const std::string& name) { return {name, {name}}; }
 
 std::vector<Press> Keys() {
   std::vector<Press> keys;
@@ -474,10 +541,10 @@ std::vector<Press> LayoutKeys(const Layout& layout) {
     for (const std::string& key : layout.modified) keys.push_back(Key(modifier + key));
   }
   for (const std::vector<std::string>& presses : layout.dead) {
-    Press press{presses[0], {"key", presses[0]}};
+    Press press{presses[0], {presses[0]}};
     for (std::size_t i = 1; i < presses.size(); ++i) {
       press.name += " " + presses[i];
-      press.xdotool.push_back(presses[i]);
+      press.keys.push_back(presses[i]);
     }
     keys.push_back(press);
   }
@@ -509,20 +576,25 @@ std::string OneLine(std::string text) {
 }
 
 // Presses the key and waits for the emulator's bytes and zubo's answer.
-void PressAtPause(Run& run, const std::string& mode, const Press& press, Report& report) {
+void PressAtPause(const Arguments& arguments, Run& run, const std::string& mode, const Press& press,
+                  Report& report) {
   const std::size_t inputBefore = run.Input().size();
   const int promptsBefore = run.Prompts();
-  std::vector<std::string> argv{"xdotool"};
-  argv.insert(argv.end(), press.xdotool.begin(), press.xdotool.end());
-  run.PumpWhile(Spawn(argv));
-  const auto pressed = Clock::now();
-  run.Pump(
-      [&] {
-        if (run.Ended()) return true;
-        if (run.Input().size() == inputBefore) return Clock::now() - pressed >= NothingSent;
-        return run.SinceActivity() >= Quiet && (run.Prompts() > promptsBefore || run.SinceActivity() >= 2 * Quiet);
-      },
-      10s);
+  // wtype makes a keyboard of its own for every key, and sway does not
+  // always pass on the keys of a new one: a key that brought nothing is
+  // typed again, twice at most, before it counts as the emulator's own.
+  const int tries = arguments.Sway() ? 3 : 1;
+  for (int tried = 0; tried < tries && run.Input().size() == inputBefore && !run.Ended(); ++tried) {
+    run.PumpWhile(Spawn(KeyCommand(arguments, press.keys)));
+    const auto pressed = Clock::now();
+    run.Pump(
+        [&] {
+          if (run.Ended()) return true;
+          if (run.Input().size() == inputBefore) return Clock::now() - pressed >= NothingSent;
+          return run.SinceActivity() >= Quiet && (run.Prompts() > promptsBefore || run.SinceActivity() >= 2 * Quiet);
+        },
+        10s);
+  }
   const std::string sent = run.Input().substr(inputBefore);
   const int pauses = run.Prompts() - promptsBefore;
   std::string verdict = "pass";
@@ -581,7 +653,7 @@ void SampleScreen(const Arguments& arguments, const std::string& window, Report&
   for (const std::string& row : shown) detail += row + "\n";
   report.Check("the sample's first screen is the README's at " + std::to_string(run.Cols()) + " columns",
                !expected.empty() && shown == expected, OneLine(detail));
-  run.PumpWhile(Spawn({"xdotool", "key", "Escape"}));
+  run.PumpWhile(Spawn(KeyCommand(arguments, {"Escape"})));
   report.Check("Esc ends the sample with 0", run.WaitForEnd(5s) == 0, std::to_string(run.Status()));
   report.Check("the sample leaves the settings as found", run.SettingsKept());
 }
@@ -598,18 +670,29 @@ std::pair<int, int> WindowPixels(const std::string& window) {
 }
 
 // The window made smaller at a pause, then as it was: zubo stays at the
-// pause and the next key passes it.
-void ResizeAtPause(Run& run, const std::string& window, Report& report) {
-  const auto [w, h] = WindowPixels(window);
+// pause and the next key passes it. sway's window, floating, shrinks by a
+// quarter of the terminal's pixels and grows back by as much.
+void ResizeAtPause(const Arguments& arguments, Run& run, const std::string& window, Report& report) {
+  winsize pixels{};
+  ioctl(STDIN_FILENO, TIOCGWINSZ, &pixels);
+  const auto resize = [&](const std::string& how) {
+    return "resize " + how + " width " + std::to_string(pixels.ws_xpixel / 4) + " px, resize " + how + " height " +
+           std::to_string(pixels.ws_ypixel / 4) + " px";
+  };
+  const auto [w, h] = arguments.Sway() ? std::pair<int, int>{} : WindowPixels(window);
   const int prompts = run.Prompts();
   const int cols = run.Cols();
-  run.PumpWhile(Spawn({"xdotool", "windowsize", window, std::to_string(w * 3 / 4), std::to_string(h * 3 / 4)}));
+  run.PumpWhile(Spawn(arguments.Sway() ? SwayCommand(arguments, resize("shrink"))
+                                       : std::vector<std::string>{"xdotool", "windowsize", window,
+                                                                  std::to_string(w * 3 / 4), std::to_string(h * 3 / 4)}));
   const bool changed = run.Pump([&] { return run.Cols() != cols; }, ResizeSettles);
   run.PumpFor(Quiet);
   report.Check("the window made smaller at a pause", changed && run.Prompts() == prompts && !run.Ended(),
                "from " + std::to_string(cols) + " columns to " + std::to_string(run.Cols()) + ", " +
                    std::to_string(run.Prompts() - prompts) + " pauses passed");
-  run.PumpWhile(Spawn({"xdotool", "windowsize", window, std::to_string(w), std::to_string(h)}));
+  run.PumpWhile(Spawn(arguments.Sway() ? SwayCommand(arguments, resize("grow"))
+                                       : std::vector<std::string>{"xdotool", "windowsize", window, std::to_string(w),
+                                                                  std::to_string(h)}));
   run.Pump([&] { return run.Cols() == cols; }, ResizeSettles);
   run.PumpFor(Quiet);
   report.Check("the window as it was", run.Cols() == cols && run.Prompts() == prompts && !run.Ended(),
@@ -630,7 +713,7 @@ class PagingRun {
       report_.Line(mode + "\t" + press.name + "\t-\t0\tunpressed");
       return;
     }
-    PressAtPause(*run_, mode, press, report_);
+    PressAtPause(arguments_, *run_, mode, press, report_);
     if (run_->Ended()) Start();
   }
   void PressKeys(const std::string& mode, const std::vector<Press>& presses) {
@@ -661,28 +744,36 @@ class PagingRun {
 void KeysAtPauses(const Arguments& arguments, const std::string& window, Report& report) {
   PagingRun paging(arguments, report);
   paging.PressKeys("keys", Keys());
+  // wtype's keymap has no Num Lock: it types the keysyms Num Lock gives.
+  const auto numLock = [&] {
+    if (!arguments.Sway()) paging.Current().PumpWhile(Spawn(KeyCommand(arguments, {"Num_Lock"})));
+  };
   paging.PressKeys("keypad", KeypadKeys(false));
-  paging.Current().PumpWhile(Spawn({"xdotool", "key", "Num_Lock"}));
+  numLock();
   paging.PressKeys("keypad", KeypadKeys(true));
   paging.ApplicationModes(true);
   paging.PressKeys("application", KeypadKeys(true));
-  paging.Current().PumpWhile(Spawn({"xdotool", "key", "Num_Lock"}));
+  numLock();
   paging.PressKeys("application", KeypadKeys(false));
   for (const char* key : {"Up", "Down", "Left", "Right", "Home", "End"}) paging.PressKey("application", Key(key));
   paging.ApplicationModes(false);
   // Characters beyond ASCII from the keymaps that have them, each
-  // pressed as a user of that keymap presses it.
-  for (const Layout& layout : Layouts()) {
-    paging.Current().PumpWhile(Spawn({"setxkbmap", layout.name}));
+  // pressed as a user of that keymap presses it (typed as its keysym
+  // under sway).
+  const auto keymap = [&](const char* name) {
+    if (arguments.Sway()) return;
+    paging.Current().PumpWhile(Spawn({"setxkbmap", name}));
     paging.Current().PumpFor(Quiet);
+  };
+  for (const Layout& layout : Layouts()) {
+    keymap(layout.name);
     paging.PressKeys(layout.name, LayoutKeys(layout));
   }
-  paging.Current().PumpWhile(Spawn({"setxkbmap", "us"}));
-  paging.Current().PumpFor(Quiet);
+  keymap("us");
   Run& run = paging.Current();
-  ResizeAtPause(run, window, report);
-  PressAtPause(run, "keys", Key("x"), report);
-  run.PumpWhile(Spawn({"xdotool", "key", "Escape"}));
+  ResizeAtPause(arguments, run, window, report);
+  PressAtPause(arguments, run, "keys", Key("x"), report);
+  run.PumpWhile(Spawn(KeyCommand(arguments, {"Escape"})));
   const int end = run.WaitForEnd(5s);
   report.Check("Esc ends with 0", end == 0, std::to_string(end));
   report.Check("the settings as found after the keys", run.SettingsKept());
@@ -692,7 +783,7 @@ void KeysAtPauses(const Arguments& arguments, const std::string& window, Report&
 void BreakDuringDump(const Arguments& arguments, Report& report) {
   Run run(arguments, {"/A", "/dev/stdin"}, true);
   run.Pump([&] { return run.Output().find("Version") != std::string::npos && run.SinceActivity() >= Quiet; }, 10s);
-  run.PumpWhile(Spawn({"xdotool", "key", "ctrl+c"}));
+  run.PumpWhile(Spawn(KeyCommand(arguments, {"ctrl+c"})));
   const int end = run.WaitForEnd(5s);
   report.Check("the interrupt key during the dump: ^C and 255",
                end == 255 && run.Output().find("^C") != std::string::npos,
@@ -772,6 +863,7 @@ bool Parse(int argc, char** argv, Arguments& arguments) {
                          : flag == "--screenshot"   ? &arguments.screenshot
                          : flag == "--size"         ? &arguments.size
                          : flag == "--unpressed"    ? &arguments.unpressed
+                         : flag == "--desktop"      ? &arguments.desktop
                                                     : nullptr;
     if (value == nullptr) return false;
     *value = argv[i + 1];
@@ -785,7 +877,7 @@ int main(int argc, char** argv) {
   Arguments arguments;
   if (!Parse(argc, argv, arguments)) {
     std::cerr << "usage: zubo_emulator_relay --zubo PATH --window-title TITLE --readme README --report FILE"
-                 " [--screenshot FILE] [--size COLSxROWS] [--unpressed KEY,...]\n";
+                 " [--screenshot FILE] [--size COLSxROWS] [--unpressed KEY,...] [--desktop x11|sway]\n";
     return 2;
   }
   Report report(arguments.report);
@@ -799,15 +891,26 @@ int main(int argc, char** argv) {
 
   const std::string title = "\x1b]2;" + arguments.title + "\a";
   if (write(STDOUT_FILENO, title.data(), title.size()) < 0) return 1;
-  std::string window = RunForOutput({"xdotool", "search", "--sync", "--onlyvisible", "--name", arguments.title});
-  window = window.substr(0, window.find('\n'));
-  RunForOutput({"xdotool", "windowfocus", "--sync", window});
-  // The pointer inside the window, as a user's would be: X gives the
-  // keys to the window under it where that is inside the one focused,
-  // and some emulators read them only in a window of their own there.
-  const auto [width, height] = WindowPixels(window);
-  RunForOutput({"xdotool", "mousemove", "--sync", "--window", window, std::to_string(width / 2),
-                std::to_string(height / 2)});
+  std::string window = arguments.title;
+  if (arguments.Sway()) {
+    // sway gives the window the focus once it has the title.
+    bool focused = false;
+    for (const auto deadline = Clock::now() + 10s; !focused && Clock::now() < deadline;) {
+      focused = WaitFor(Spawn(SwayCommand(arguments, "focus"))) == 0;
+      if (!focused) poll(nullptr, 0, 100);
+    }
+    report.Check("sway gives the window the focus", focused);
+  } else {
+    window = RunForOutput({"xdotool", "search", "--sync", "--onlyvisible", "--name", arguments.title});
+    window = window.substr(0, window.find('\n'));
+    RunForOutput({"xdotool", "windowfocus", "--sync", window});
+    // The pointer inside the window, as a user's would be: X gives the
+    // keys to the window under it where that is inside the one focused,
+    // and some emulators read them only in a window of their own there.
+    const auto [width, height] = WindowPixels(window);
+    RunForOutput({"xdotool", "mousemove", "--sync", "--window", window, std::to_string(width / 2),
+                  std::to_string(height / 2)});
+  }
   if (!arguments.size.empty()) {
     Cells wanted;
     if (std::sscanf(arguments.size.c_str(), "%dx%d", &wanted.cols, &wanted.rows) != 2) return 2;

@@ -42,22 +42,26 @@ fi
 reason="the emulator tier: a virtual X server, xdotool, ImageMagick, a session bus"
 packages=(xvfb xdotool x11-utils x11-xkb-utils imagemagick xfonts-base fonts-dejavu-core
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0 dbus cmake g++ pkg-config libvterm-dev)
-# The emulators, by the names the reports use, and their packages.
-# terminology is not among them: under Xvfb no key reaches its terminal,
-# neither pressed through XTEST nor sent to its window, with or without
-# a window manager.
+# The emulators, by the names the reports use, and their packages; foot,
+# a Wayland terminal, runs under sway and has its keys typed by wtype.
+# terminology is not among them: under Xvfb its window maps but it draws
+# nothing, not even its command's output, with the software engine too,
+# and no key reaches its terminal, neither pressed through XTEST nor sent
+# to its window, with or without a window manager.
 emulators=(xterm rxvt-unicode st kitty alacritty zutty lxterminal gnome-terminal konsole xfce4-terminal mlterm
-  tilix qterminal sakura cool-retro-term)
+  tilix qterminal sakura cool-retro-term foot)
 package_of() {
   case $1 in
     st) echo stterm ;;
     *) echo "$1" ;;
   esac
 }
+wayland_packages=(sway wtype)
 # CI installs every emulator, and fails for one it cannot run; on a
 # developer's machine those not installed are named and left out.
 if [ "${CI:-}" = true ]; then
   for name in "${emulators[@]}"; do packages+=("$(package_of "$name")"); done
+  packages+=("${wayland_packages[@]}")
 fi
 source tools/install-missing.sh
 install_missing "$reason" "${packages[@]}"
@@ -74,10 +78,12 @@ relay=$PWD/$build/tests/zubo_emulator_relay
 zubo=$PWD/$build/zubo
 title="zubo-emulators"
 
-# Every process this script starts in the background, ended on the way out.
+# Every process this script starts in the background, ended on the way out,
+# and the directories made for sway's user, removed then.
 # They read nothing: CI runs this with no standard input.
 started=()
-trap 'kill "${started[@]}" 2>/dev/null; wait' EXIT
+wayland_dirs=()
+trap 'kill "${started[@]}" 2>/dev/null; wait; rm -rf "${wayland_dirs[@]}"' EXIT
 
 # Each emulator runs in a home of its own, made afresh: its settings
 # start from the emulator's defaults, and nothing of the machine's user
@@ -197,6 +203,72 @@ emulator_command() {
   esac
 }
 
+# foot, a Wayland terminal, in a sway of its own on sway's headless
+# backend, with a configuration of its own: no X, its window floating so
+# that it keeps the size foot asks for and the relay can resize it. The
+# relay types the keys with wtype, through a virtual keyboard whose keymap
+# wtype sends with them, so no keymap of sway's is set. sway refuses to
+# run as root: as root, sway and foot run as a user of their own, made
+# once, with copies of the relay, zubo, the README and the sample in a
+# directory of that user's, where its home and its run-time directory
+# (XDG_RUNTIME_DIR, mode 0700) are made afresh. The report there is linked
+# from $out, and copied there at the end.
+wayland_user="zubo-wayland"
+# Ctrl+Alt with F1 to F12 switch to a virtual console under sway as under
+# X, by the keysyms a keymap gives them; wtype would send foot the plain
+# function keys with Ctrl and Alt, which no user's keyboard does.
+vt_switches=$(printf 'ctrl+alt+F%s,' {1..12})
+vt_switches=${vt_switches%,}
+run_wayland() {
+  local name=$1 cols=$2 rows=$3 instance=$4 package dir as_user=() tries=0
+  for package in "${wayland_packages[@]}"; do
+    if ! dpkg -s "$package" >/dev/null 2>&1; then
+      if [ "${CI:-}" = true ]; then
+        echo "$instance: FAILED, $package is not installed"
+        failed=1
+      else
+        echo "$instance: skipped, $package is not installed"
+      fi
+      return 0
+    fi
+  done
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/zubo-$instance.XXXXXX")
+  wayland_dirs+=("$dir")
+  mkdir -p "$dir/samples" "$dir/home/.config" "$dir/home/.local/share" "$dir/home/.cache" "$dir/run"
+  chmod 700 "$dir/run"
+  cp "$relay" "$zubo" README.md "$dir/"
+  cp samples/customers.ebc "$dir/samples/"
+  printf '%s\n' 'xwayland disable' 'output HEADLESS-1 resolution 1280x1024' 'default_border none' \
+    'default_floating_border none' "for_window [app_id=\"^$title\$\"] floating enable" >"$dir/sway.config"
+  if [ "$(id -u)" -eq 0 ]; then
+    id "$wayland_user" >/dev/null 2>&1 ||
+      useradd --system --create-home --shell /usr/sbin/nologin "$wayland_user"
+    chown -R "$wayland_user:" "$dir"
+    as_user=(setpriv --reuid "$wayland_user" --regid "$wayland_user" --clear-groups)
+  fi
+  local home=$dir/home runtime=$dir/run
+  local environment=(PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$runtime" SWAYSOCK="$runtime/sway.sock"
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/no-bus" LC_ALL=C.UTF-8)
+  "${as_user[@]}" env -i "${environment[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    timeout 600 sway -c "$dir/sway.config" </dev/null >"$out/$instance.sway.log" 2>&1 &
+  started+=("$!")
+  local socket=
+  until [ -S "$runtime/sway.sock" ] && socket=$(cd "$runtime" && ls wayland-? 2>/dev/null) && [ -S "$runtime/$socket" ]; do
+    tries=$((tries + 1))
+    [ $tries -lt 100 ] || { echo "sway for $instance did not start" >&2; return 1; }
+    sleep 0.1
+  done
+  ln -s "$dir/$instance.tsv" "$out/$instance.tsv"
+  "${as_user[@]}" env -i "${environment[@]}" WAYLAND_DISPLAY="$socket" \
+    timeout 600 foot --app-id="$title" --title="$title" --window-size-chars="${cols}x$rows" \
+    env -C "$dir" "$dir/zubo_emulator_relay" --zubo "$dir/zubo" --window-title "$title" --readme README.md \
+    --report "$dir/$instance.tsv" --desktop sway --unpressed "$vt_switches" </dev/null >"$out/$instance.log" 2>&1 &
+  started+=("$!")
+  runs+=("$instance")
+  waits+=("$!")
+}
+
 # Starts one emulator on a virtual X server of its own, on a display
 # the server picks free (-noreset keeps the keymap setxkbmap sets when
 # the last client leaves); its report is $out/NAME-COLSxROWS.tsv.
@@ -215,6 +287,10 @@ run_emulator() {
     return 0
   fi
   versions[$instance]=$(dpkg-query -W -f='${Version}' "$package")
+  if [ "$name" = foot ]; then
+    run_wayland "$name" "$cols" "$rows" "$instance"
+    return
+  fi
   Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$out/$instance.display" </dev/null \
     >"$out/$instance.xvfb.log" 2>&1 &
   started+=("$!")
@@ -259,6 +335,14 @@ for i in "${!runs[@]}"; do
   until finished "${runs[$i]}" "${waits[$i]}"; do sleep 1; done
 done
 echo "== the emulators ran for $(($(date +%s) - start)) s"
+# The reports of sway's user, from its directory, which goes on the way out.
+for report in "$out"/*.tsv; do
+  if [ -L "$report" ]; then
+    target=$(readlink "$report")
+    rm "$report"
+    [ ! -e "$target" ] || cp "$target" "$report"
+  fi
+done
 
 for run in "${runs[@]}"; do
   report=$out/$run.tsv
@@ -271,7 +355,12 @@ for run in "${runs[@]}"; do
   kept=$(awk -F'\t' '$5 == "kept" {printf "%s%s", sep, ($1 == "keys" ? "" : $1 ":") $2; sep=" "}' "$report")
   unpressed=$(awk -F'\t' '$5 == "unpressed" {printf "%s%s", sep, $2; sep=" "}' "$report")
   echo "$run (${versions[$run]}): $passed passed; kept by the emulator: ${kept:-none}"
-  [ -z "$unpressed" ] || echo "$run: not pressed, as they take the keyboard: $unpressed"
+  if [ -n "$unpressed" ]; then
+    case $run in
+      foot-*) echo "$run: not typed, as wtype sends the plain function key where a keymap switches consoles: $unpressed" ;;
+      *) echo "$run: not pressed, as they take the keyboard: $unpressed" ;;
+    esac
+  fi
   if grep -q 'FAIL' "$report"; then
     grep 'FAIL' "$report" | sed "s/^/$run: /"
     failed=1
