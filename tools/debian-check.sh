@@ -214,7 +214,8 @@ for build in native binnmu "${cross_architectures[@]}"; do
   dpkg-deb -x "$(deb "$build" "$build_arch" "$build_version")" "$root"
   hardening-check --nocfprotection "$root/usr/bin/zubo" >"$out/hardening-$build.log" 2>&1 ||
     { cat "$out/hardening-$build.log"; fail "hardening-check on the $build package's zubo"; }
-  blhc --bindnow --ignore-line '^\[\s*\d+%\] (Building CXX object|Linking CXX (executable|static library)) ' \
+  # blhc anchors the pattern at both ends of the line.
+  blhc --bindnow --ignore-line '\[\s*\d+%\] (Building CXX object|Linking CXX (executable|static library)) .*' \
     "$results/$build.log" || fail "blhc on $results/$build.log"
   echo "   $build ($build_arch): hardening-check and blhc pass"
 done
