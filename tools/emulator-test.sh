@@ -219,18 +219,24 @@ wayland_user="zubo-wayland"
 # function keys with Ctrl and Alt, which no user's keyboard does.
 vt_switches=$(printf 'ctrl+alt+F%s,' {1..12})
 vt_switches=${vt_switches%,}
+# installed_or_said INSTANCE PACKAGE: whether the package is installed;
+# where it is not, says so: on CI, where the script installs every
+# emulator, that fails the tier; elsewhere the run is skipped.
+installed_or_said() {
+  dpkg -s "$2" >/dev/null 2>&1 && return 0
+  if [ "${CI:-}" = true ]; then
+    echo "$1: FAILED, $2 is not installed"
+    failed=1
+  else
+    echo "$1: skipped, $2 is not installed"
+  fi
+  return 1
+}
+
 run_wayland() {
   local name=$1 cols=$2 rows=$3 instance=$4 package dir as_user=() tries=0
   for package in "${wayland_packages[@]}"; do
-    if ! dpkg -s "$package" >/dev/null 2>&1; then
-      if [ "${CI:-}" = true ]; then
-        echo "$instance: FAILED, $package is not installed"
-        failed=1
-      else
-        echo "$instance: skipped, $package is not installed"
-      fi
-      return 0
-    fi
+    installed_or_said "$instance" "$package" || return 0
   done
   dir=$(mktemp -d "${TMPDIR:-/tmp}/zubo-$instance.XXXXXX")
   wayland_dirs+=("$dir")
@@ -277,15 +283,7 @@ run_emulator() {
   case $only in "" | *" $name "*) ;; *) return 0 ;; esac
   local instance=$name-${cols}x$rows package
   package=$(package_of "$name")
-  if ! dpkg -s "$package" >/dev/null 2>&1; then
-    if [ "${CI:-}" = true ]; then
-      echo "$instance: FAILED, $package is not installed"
-      failed=1
-    else
-      echo "$instance: skipped, $package is not installed"
-    fi
-    return 0
-  fi
+  installed_or_said "$instance" "$package" || return 0
   versions[$instance]=$(dpkg-query -W -f='${Version}' "$package")
   if [ "$name" = foot ]; then
     run_wayland "$name" "$cols" "$rows" "$instance"
