@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,12 +97,33 @@ void WaitForTheConsolesMode(Build build, PtyTerminal& t) {
   EXPECT_TRUE(t.WaitUntil([&] { return t.SettingsNow() != t.SettingsAtStart(); }, WineTimeout)) << t.Describe();
 }
 
+bool ShowsNothing(const PtyTerminal& t) {
+  const auto rows = t.AllRows();
+  return std::all_of(rows.begin(), rows.end(), [](const std::string& row) { return row.empty(); });
+}
+
+// Wine, starting several programs at once on a loaded machine, now and
+// then ends one with 1 before the program has shown a thing. zubo shows
+// something on every way it can end, the console it cannot get included
+// (one line on standard error, which is this terminal too); a start that
+// ends with no screen at all is Wine's, and is made again, twice at most.
+bool WineStartedNothing(Build build, PtyTerminal& t) {
+  if (build != Build::Windows) return false;
+  t.WaitUntil([&] { return !ShowsNothing(t) || !t.Running(); }, WineTimeout);
+  return !t.Running() && ShowsNothing(t) && t.WaitForExit() != 0;
+}
+
 // atPause, if given, is called with each step's prompts before its keys.
 Seen RunOne(Build build, const Session& run, const std::function<void(int)>& atPause = {}) {
   SCOPED_TRACE(Name(build));
   Options options = For(build, run.args).Size(25, run.cols);
   if (!run.standardOutput.empty()) options.StandardOutputTo(run.standardOutput);
-  PtyTerminal t(options);
+  std::optional<PtyTerminal> started;
+  for (int start = 1; !started; ++start) {
+    started.emplace(options);
+    if (start < 3 && WineStartedNothing(build, *started)) started.reset();
+  }
+  PtyTerminal& t = *started;
   for (const Step& step : run.steps) {
     const bool shown = t.WaitUntil([&] { return t.CountRowsWith(PromptWords) >= step.prompts; }, WineTimeout);
     EXPECT_TRUE(shown) << "prompt " << step.prompts << t.Describe();
