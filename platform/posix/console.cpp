@@ -128,8 +128,9 @@ void AskCursorPosition() {
   posix::terminal::Put(vt::CursorQuerySequence);
   posix::terminal::Flush();
   session.answerOwed = true;
-  session.answerWindowEnd = posix::terminal::Milliseconds() + AnswerWindowMs;
-  const std::int64_t deadline = posix::terminal::Milliseconds() + CursorAnswerMs;
+  const std::int64_t asked = posix::terminal::Milliseconds();
+  session.answerWindowEnd = asked + AnswerWindowMs;
+  const std::int64_t deadline = asked + CursorAnswerMs;
   for (;;) {
     const auto input = posix::terminal::Input();
     while (from < input.size()) {

@@ -185,7 +185,8 @@ enum Ready : unsigned { Nothing = 0, TerminalInput = 1, Other = 2, Woken = 4 };
 // A wait for output alone does not end for a break: the output that
 // shows the break must still go out.
 unsigned WaitFor(bool output, int other, int timeoutMs) {
-  const std::int64_t deadline = Milliseconds() + timeoutMs;
+  // The clock is read only for a wait with an end.
+  const std::int64_t deadline = timeoutMs >= 0 ? Milliseconds() + timeoutMs : 0;
   const int wake = signals::WakeDescriptor();
   const bool wakeOnBreak = !output;
   for (;;) {
