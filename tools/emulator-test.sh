@@ -252,11 +252,14 @@ run_wayland() {
     chown -R "$wayland_user:" "$dir"
     as_user=(setpriv --reuid "$wayland_user" --regid "$wayland_user" --clear-groups)
   fi
+  # Both start in the run's own directory: the user they run as may have
+  # no way into the one this script was started from (a clone under a
+  # mktemp -d, say).
   local home=$dir/home runtime=$dir/run
   local environment=(PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
     XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$runtime" SWAYSOCK="$runtime/sway.sock"
     DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/no-bus" LC_ALL=C.UTF-8)
-  "${as_user[@]}" env -i "${environment[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+  "${as_user[@]}" env -i -C "$dir" "${environment[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     timeout 600 sway -c "$dir/sway.config" </dev/null >"$out/$instance.sway.log" 2>&1 &
   started+=("$!")
   local socket=
@@ -266,7 +269,7 @@ run_wayland() {
     sleep 0.1
   done
   ln -s "$dir/$instance.tsv" "$out/$instance.tsv"
-  "${as_user[@]}" env -i "${environment[@]}" WAYLAND_DISPLAY="$socket" \
+  "${as_user[@]}" env -i -C "$dir" "${environment[@]}" WAYLAND_DISPLAY="$socket" \
     timeout 600 foot --app-id="$title" --title="$title" --window-size-chars="${cols}x$rows" \
     env -C "$dir" "$dir/zubo_emulator_relay" --zubo "$dir/zubo" --window-title "$title" --readme README.md \
     --report "$dir/$instance.tsv" --desktop sway --unpressed "$vt_switches" </dev/null >"$out/$instance.log" 2>&1 &
