@@ -40,13 +40,17 @@ source tools/debian-flags.sh
 
 jobs=$(nproc)
 
-echo "== release build"
+# Each step says how far into the run it starts, so that a slow step
+# shows in the log.
+step() { printf '== %s (at %d min %02d s)\n' "$1" $((SECONDS / 60)) $((SECONDS % 60)); }
+
+step "release build"
 debian_flags "$(dpkg --print-architecture)"
 env "${debian_flags[@]}" cmake -S . -B build -DZUBO_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
-echo "== the release build's tests as Debian's builders may run them"
+step "the release build's tests as Debian's builders may run them"
 # The messages of the programs the tests start in French (LANGUAGE, and
 # the whole locale where it is installed), the clock faked by a preloaded
 # library, a descriptor left open by the caller, and files made with
@@ -59,15 +63,15 @@ if locale -a | grep -qx 'fr_FR.utf8'; then french=fr_FR.UTF-8; fi
   LANGUAGE=fr LC_ALL=$french faketime '2030-01-01 12:00:00' ctest --test-dir build -j"$jobs" --output-on-failure
 )
 
-echo "== real terminal emulators under Xvfb"
+step "real terminal emulators under Xvfb"
 bash tools/emulator-test.sh build
 
-echo "== the product with clang++, and the C library functions it takes"
+step "the product with clang++, and the C library functions it takes"
 CXX=clang++ cmake -S . -B build-clang -DZUBO_TESTS=OFF >/dev/null
 cmake --build build-clang -j"$jobs"
 bash tools/check-libc.sh build/zubo build-clang/zubo
 
-echo "== clang-tidy, on every file of the product, for Linux and for Windows"
+step "clang-tidy, on every file of the product, for Linux and for Windows"
 # Run by the build itself (ZUBO_CLANG_TIDY), so that no file is left out;
 # the Windows shell's files through the MinGW build's own flags.
 cmake -S . -B build-tidy -DZUBO_TESTS=OFF -DZUBO_IPO=OFF -DZUBO_CLANG_TIDY=ON >/dev/null
@@ -77,32 +81,34 @@ cmake -S . -B build-windows/tidy -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.c
   -DZUBO_CLANG_TIDY=ON >/dev/null
 cmake --build build-windows/tidy -j"$jobs"
 
-echo "== shellcheck on every script"
+step "shellcheck on every script"
 install_missing "the scripts' check" shellcheck
 git ls-files -z '*.sh' .ci/run debian/tests/installed-zubo | xargs -0 shellcheck -x -P .
 
-echo "== manual page and install"
+step "manual page and install"
 bash tools/package-check.sh build
 
-echo "== the release and the Debian package"
+step "the release and the Debian package"
 bash tools/debian-check.sh
 
-echo "== zubo for Debian's other architectures under qemu-user"
+step "zubo for Debian's other architectures under qemu-user"
 bash tools/cross-test.sh build
 
-echo "== address and undefined-behaviour sanitizers"
+step "address and undefined-behaviour sanitizers"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZUBO_SANITIZE=ON -DZUBO_TESTS=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
 ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
 
-echo "== thread sanitizer"
+step "thread sanitizer"
 bash tools/tsan-test.sh
 
-echo "== fuzzing"
+step "fuzzing"
 bash tools/fuzz-test.sh
 
-echo "== zubo.exe under Wine"
+step "zubo.exe under Wine"
 bash tools/windows-test.sh
 
-echo "== the benchmark, short"
+step "the benchmark, short"
 bash tools/bench.sh --short
+
+printf '== every test passed, in %d min %02d s\n' $((SECONDS / 60)) $((SECONDS % 60))
