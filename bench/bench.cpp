@@ -5,7 +5,7 @@
 // and zubo's 40-column layout and translated modes against its /A at 80
 // columns. What is measured and why is in bench/README.md.
 //
-//   zubo_bench [--rounds N] [--short] [--callgrind] [--data DIR]
+//   zubo_bench [--rounds N] [--jobs N] [--short] [--callgrind] [--data DIR]
 //              [--zubo PATH] [--versus PATH] [--floor PATH] [--launcher PATH]
 //              [--limit-replay PATH] [--limit-zubo PATH] [--limit-final PATH]
 //
@@ -24,7 +24,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +36,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -53,7 +56,10 @@ constexpr std::uint64_t GiB = 1024 * MiB;
 constexpr std::uint64_t Seed = 12;
 
 struct Config {
-  int rounds = 7;
+  int rounds = 15;
+  // Runs side by side: each waits on its terminal most of the time, so a
+  // machine with cores to spare runs several at once (DefaultJobs).
+  int jobs = 1;
   bool shortForm = false;
   bool callgrind = false;
   std::string dataDir = "build-bench/data";
@@ -224,6 +230,9 @@ struct Capture {
   std::string cutsPath;
 };
 
+using Case = std::pair<Program, std::size_t>;  // a program and a file's index
+using Captures = std::map<Case, Capture>;     // by zubo's mode and the file
+
 RunSpec SpecFor(const Config& config, Program program, const DataFile& file,
                 const Capture* capture) {
   RunSpec spec;
@@ -301,15 +310,50 @@ RunResult Checked(const RunSpec& spec, const std::string& what, std::uint64_t ex
   return result;
 }
 
+// One run to make, and what it must show.
+struct Job {
+  RunSpec spec;
+  std::string what;
+  std::uint64_t prompts = 0;
+};
+
+// The runs, at most config.jobs at a time, each on its own terminal; the
+// results in the order of the jobs. A run that does not check out ends
+// the benchmark, once the others have ended.
+std::vector<RunResult> RunAll(const Config& config, const std::vector<Job>& jobs) {
+  std::vector<RunResult> results(jobs.size());
+  std::vector<std::exception_ptr> failures(jobs.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < jobs.size(); i = next++) {
+      try {
+        results[i] = Checked(jobs[i].spec, jobs[i].what, jobs[i].prompts);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  const std::size_t width = std::min(static_cast<std::size_t>(config.jobs), jobs.size());
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < width; ++i) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  return results;
+}
+
 // The prompts are as many in every mode: the page length does not depend
-// on the terminal's width. Only /A at 80 columns is written out, with its
-// cuts, for the floor.
-Capture Record(const Config& config, const DataFile& file, Program mode = Program::Zubo) {
-  Capture capture;
+// on the terminal's width.
+Job RecordingJob(const Config& config, const DataFile& file, Program mode, Capture& capture) {
   RunSpec spec = SpecFor(config, mode, file, nullptr);
   spec.capture = &capture.bytes;
-  Checked(spec, "recording " + Describe(mode, file), bench::ExpectedPrompts(file.size));
-  if (mode != Program::Zubo) return capture;
+  return {spec, "recording " + Describe(mode, file), bench::ExpectedPrompts(file.size)};
+}
+
+// Only /A at 80 columns is written out, with its cuts, for the floor.
+void KeepForTheFloor(const DataFile& file, Capture& capture) {
   capture.path = file.path + ".zubo-output";
   capture.cutsPath = capture.path + ".cuts";
   const std::vector<std::uint64_t> cuts = bench::PromptEnds(capture.bytes);
@@ -320,7 +364,19 @@ Capture Record(const Config& config, const DataFile& file, Program mode = Progra
   WriteBytes(capture.path, capture.bytes.data(), capture.bytes.size());
   WriteBytes(capture.cutsPath, reinterpret_cast<const char*>(cuts.data()),
              cuts.size() * sizeof(std::uint64_t));
-  return capture;
+}
+
+// zubo's output on each file, in each mode the file is measured in.
+Captures RecordAll(const Config& config, const std::vector<DataFile>& files,
+                   const std::vector<std::vector<Program>>& modes) {
+  Captures captures;
+  std::vector<Job> jobs;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    for (Program mode : modes[f]) jobs.push_back(RecordingJob(config, files[f], mode, captures[{mode, f}]));
+  }
+  RunAll(config, jobs);
+  for (std::size_t f = 0; f < files.size(); ++f) KeepForTheFloor(files[f], captures.at({Program::Zubo, f}));
+  return captures;
 }
 
 // ---- figures
@@ -354,28 +410,46 @@ int CoreCount() {
   return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
 }
 
-// A ratio with a goal is reported as met or not; one without is there for
-// scale.
+// A run keeps about half a core busy between the program, the reading
+// side and the terminal's own work in the kernel: two runs for every
+// three cores leave the machine room, and a machine of one or two cores
+// runs one at a time, each program on a core of its own.
+int DefaultJobs() { return std::max(1, CoreCount() * 2 / 3); }
+
+// A ratio is taken within each round, between runs made side by side,
+// so that what the machine did meanwhile weighs on both alike: its median
+// over the rounds, and how far the rounds spread. One with a goal is
+// reported as met or not; one without is there for scale.
 struct Target {
   std::string what;
-  double ratio = 0;
+  Spread ratio;
   std::string goal;
   bool met = false;
 };
 
+// The ratio of two measures of each round's runs.
+template <typename Field>
+Spread RatioOf(const std::vector<RunResult>& top, const std::vector<RunResult>& bottom, Field field) {
+  std::vector<double> ratios;
+  for (std::size_t round = 0; round < top.size(); ++round) {
+    ratios.push_back(field(top[round]) / field(bottom[round]));
+  }
+  return SpreadOf(ratios);
+}
+
 void PrintTargets(const std::vector<Target>& targets) {
-  std::printf("\nTargets (ratios of the medians above)\n");
+  std::printf("\nTargets: ratios within each round, median [min, max] over the rounds\n");
   for (const Target& target : targets) {
     const char* verdict = target.goal.empty() ? "" : target.met ? "met" : "not met";
-    std::printf("  %-40s %6.2f   %-28s %s\n", target.what.c_str(), target.ratio,
+    char ratio[64];
+    std::snprintf(ratio, sizeof ratio, "%.2f [%.2f, %.2f]", target.ratio.median, target.ratio.min,
+                  target.ratio.max);
+    std::printf("  %-40s %-20s %-28s %s\n", target.what.c_str(), ratio,
                 target.goal.empty() ? "(for scale)" : target.goal.c_str(), verdict);
   }
 }
 
 // ---- the CPU part
-
-using Case = std::pair<Program, std::size_t>;  // a program and a file's index
-using Captures = std::map<Case, Capture>;     // by zubo's mode and the file
 
 const Capture* CaptureFor(const Captures& captures, Program program, std::size_t file) {
   if (!Paged(program)) return nullptr;
@@ -384,58 +458,62 @@ const Capture* CaptureFor(const Captures& captures, Program program, std::size_t
 
 // Each build of the limit once on every file against zubo's recorded
 // bytes, before anything is timed: a difference ends the benchmark.
-void CheckLimits(const Config& config, const std::vector<DataFile>& files, const Captures& captures) {
+void CheckLimits(const Config& config, const std::vector<DataFile>& files, const Captures& captures,
+                 std::vector<Job>& jobs) {
   for (std::size_t f = 0; f < files.size(); ++f) {
     for (Program limit : Limits) {
-      Checked(SpecFor(config, limit, files[f], CaptureFor(captures, limit, f)),
-              "checking " + Describe(limit, files[f]), bench::ExpectedPrompts(files[f].size));
+      jobs.push_back({SpecFor(config, limit, files[f], CaptureFor(captures, limit, f)),
+                      "checking " + Describe(limit, files[f]), bench::ExpectedPrompts(files[f].size)});
     }
   }
 }
 
 std::vector<Target> MeasureCpu(const Config& config, const std::vector<DataFile>& files,
                                std::size_t modesFile, const std::vector<DataFile>& checkFiles) {
-  Captures captures;
-  for (std::size_t f = 0; f < files.size(); ++f) {
-    captures[{Program::Zubo, f}] = Record(config, files[f]);
-    if (f == modesFile) {
-      for (Program mode : Modes) captures[{mode, f}] = Record(config, files[f], mode);
-    }
-  }
-  Captures checkCaptures;
-  for (std::size_t f = 0; f < checkFiles.size(); ++f) {
-    checkCaptures[{Program::Zubo, f}] = Record(config, checkFiles[f]);
-  }
-  CheckLimits(config, checkFiles, checkCaptures);
-  CheckLimits(config, files, captures);
+  std::vector<std::vector<Program>> recorded(files.size(), {Program::Zubo});
+  recorded[modesFile].insert(recorded[modesFile].end(), std::begin(Modes), std::end(Modes));
+  const Captures captures = RecordAll(config, files, recorded);
+  const Captures checkCaptures =
+      RecordAll(config, checkFiles, std::vector<std::vector<Program>>(checkFiles.size(), {Program::Zubo}));
+  std::vector<Job> checks;
+  CheckLimits(config, checkFiles, checkCaptures, checks);
+  CheckLimits(config, files, captures, checks);
+  RunAll(config, checks);
   std::printf("\nThe limit's output is zubo's, byte for byte, in all three builds: checked on every file "
               "below before any timing, and on a file of every byte value ending in a part line and on "
               "an empty file.\n");
 
+  // Each file's programs run side by side, a round at a time.
+  std::vector<std::vector<Program>> programs(files.size());
   std::vector<Case> order;
   for (std::size_t f = 0; f < files.size(); ++f) {
-    for (Program program : EveryFile) order.emplace_back(program, f);
-    if (f == modesFile) {
-      for (Program mode : Modes) order.emplace_back(mode, f);
-    }
+    programs[f].assign(std::begin(EveryFile), std::end(EveryFile));
+    if (f == modesFile) programs[f].insert(programs[f].end(), std::begin(Modes), std::end(Modes));
+    for (Program program : programs[f]) order.emplace_back(program, f);
   }
   std::map<Case, std::vector<RunResult>> runs;
   for (int round = 0; round < config.rounds; ++round) {
-    // Every other round backwards, so that no program always runs right
+    // Every other round backwards, so that no program always starts right
     // after the same other one, on a machine just warmed or loaded by it.
-    std::vector<Case> thisRound = order;
-    if (round % 2 == 1) std::reverse(thisRound.begin(), thisRound.end());
-    for (const Case& run : thisRound) {
-      const DataFile& file = files[run.second];
-      const RunResult result =
-          Checked(SpecFor(config, run.first, file, CaptureFor(captures, run.first, run.second)),
-                  Describe(run.first, file), Paged(run.first) ? bench::ExpectedPrompts(file.size) : 0);
-      std::vector<RunResult>& earlier = runs[run];
-      if (!earlier.empty() && earlier.front().bytes != result.bytes) {
-        Fail(Describe(run.first, file) + ": " + std::to_string(result.bytes) + " bytes, " +
-             std::to_string(earlier.front().bytes) + " before");
+    const bool backwards = round % 2 == 1;
+    for (std::size_t turn = 0; turn < files.size(); ++turn) {
+      const std::size_t f = backwards ? files.size() - 1 - turn : turn;
+      std::vector<Program> group = programs[f];
+      if (backwards) std::reverse(group.begin(), group.end());
+      std::vector<Job> jobs;
+      for (Program program : group) {
+        jobs.push_back({SpecFor(config, program, files[f], CaptureFor(captures, program, f)),
+                        Describe(program, files[f]), Paged(program) ? bench::ExpectedPrompts(files[f].size) : 0});
       }
-      earlier.push_back(result);
+      const std::vector<RunResult> results = RunAll(config, jobs);
+      for (std::size_t i = 0; i < group.size(); ++i) {
+        std::vector<RunResult>& earlier = runs[{group[i], f}];
+        if (!earlier.empty() && earlier.front().bytes != results[i].bytes) {
+          Fail(jobs[i].what + ": " + std::to_string(results[i].bytes) + " bytes, " +
+               std::to_string(earlier.front().bytes) + " before");
+        }
+        earlier.push_back(results[i]);
+      }
     }
   }
 
@@ -457,26 +535,25 @@ std::vector<Target> MeasureCpu(const Config& config, const std::vector<DataFile>
   std::printf("  (prompts: as the file's size implies, %s; the floor's and the limit's bytes are zubo's)\n",
               "checked on every run");
 
-  const auto median = [&](Program program, std::size_t f) {
-    return SpreadOf(runs[{program, f}], Cpu).median;
+  const auto ratio = [&](Program top, Program bottom, std::size_t f) {
+    return RatioOf(runs[{top, f}], runs[{bottom, f}], Cpu);
   };
   std::vector<Target> targets;
   for (std::size_t f = 0; f < files.size(); ++f) {
-    const double zubo = median(Program::Zubo, f);
     const std::string& label = files[f].label;
-    const double floor = zubo / median(Program::Floor, f);
-    targets.push_back({"zubo/floor, " + label, floor, "at most 1.2", floor <= 1.2});
-    targets.push_back({"zubo/limit-replay, " + label, zubo / median(Program::LimitReplay, f), "", false});
+    const Spread floor = ratio(Program::Zubo, Program::Floor, f);
+    targets.push_back({"zubo/floor, " + label, floor, "at most 1.2", floor.median <= 1.2});
+    targets.push_back({"zubo/limit-replay, " + label, ratio(Program::Zubo, Program::LimitReplay, f), "", false});
     for (Program limit : {Program::LimitZubo, Program::LimitFinal}) {
-      const double ratio = zubo / median(limit, f);
-      targets.push_back(
-          {std::string("zubo/") + Name(limit) + ", " + label, ratio, "at most 1.1", ratio <= 1.1});
+      const Spread toLimit = ratio(Program::Zubo, limit, f);
+      targets.push_back({std::string("zubo/") + Name(limit) + ", " + label, toLimit, "at most 1.1",
+                         toLimit.median <= 1.1});
     }
   }
   for (Program mode : Modes) {
-    const double ratio = median(mode, modesFile) / median(Program::Zubo, modesFile);
-    targets.push_back({std::string(Name(mode)) + " / zubo, " + files[modesFile].label, ratio, "at most 1.2",
-                       ratio <= 1.2});
+    const Spread toZubo = ratio(mode, Program::Zubo, modesFile);
+    targets.push_back({std::string(Name(mode)) + " / zubo, " + files[modesFile].label, toZubo, "at most 1.2",
+                       toZubo.median <= 1.2});
   }
   return targets;
 }
@@ -490,6 +567,8 @@ struct SizeCase {
   Keys keys;
 };
 
+// One run at a time, whatever the machine: the start is a wait, which
+// another run's work beside it would lengthen.
 std::vector<Target> MeasureMemoryAndStart(const Config& config, const DataFile& kib, const DataFile& mib,
                                           const DataFile& sparse) {
   const std::vector<SizeCase> order{
@@ -527,21 +606,19 @@ std::vector<Target> MeasureMemoryAndStart(const Config& config, const DataFile& 
     std::printf("  %-46s %7.2f [%.2f, %.2f]\n", order[i].what.c_str(), s.median, s.min, s.max);
   }
 
-  const double rssKib = SpreadOf(runs[0], rss).median;
-  const double rssSparse = SpreadOf(runs[1], rss).median;
-  const double rssXxd = SpreadOf(runs[3], rss).median;
+  const Spread kibToXxd = RatioOf(runs[0], runs[3], rss);
+  const Spread sparseToXxd = RatioOf(runs[1], runs[3], rss);
+  const Spread sameRss = RatioOf(runs[1], runs[0], rss);
   const Spread startMib = SpreadOf(runs[2], firstPrompt);
   const Spread startSparse = SpreadOf(runs[1], firstPrompt);
-  const double sameRss = rssSparse / rssKib;
-  const double sameStart = startSparse.median / startMib.median;
   // Within noise: no later than the slowest 1 MiB start, or than a tenth
   // over its median when the starts vary less than that.
   const double startNoise = std::max(startMib.max, startMib.median * 1.1);
   return {
-      {"zubo peak RSS / xxd's (1 MiB), 1 KiB", rssKib / rssXxd, "at most 1.0", rssKib <= rssXxd},
-      {"zubo peak RSS / xxd's (1 MiB), 8 GiB", rssSparse / rssXxd, "at most 1.0", rssSparse <= rssXxd},
-      {"zubo peak RSS, 8 GiB / 1 KiB", sameRss, "1, within 5%", sameRss >= 0.95 && sameRss <= 1.05},
-      {"zubo first prompt, 8 GiB / 1 MiB", sameStart, "1, within the 1 MiB spread",
+      {"zubo peak RSS / xxd's (1 MiB), 1 KiB", kibToXxd, "at most 1.0", kibToXxd.median <= 1.0},
+      {"zubo peak RSS / xxd's (1 MiB), 8 GiB", sparseToXxd, "at most 1.0", sparseToXxd.median <= 1.0},
+      {"zubo peak RSS, 8 GiB / 1 KiB", sameRss, "1, within 5%", sameRss.median >= 0.95 && sameRss.median <= 1.05},
+      {"zubo first prompt, 8 GiB / 1 MiB", RatioOf(runs[1], runs[2], firstPrompt), "1, within the 1 MiB spread",
        startSparse.median <= startNoise},
   };
 }
@@ -554,9 +631,11 @@ std::vector<Target> MeasureMemoryAndStart(const Config& config, const DataFile& 
 // same bytes.
 int MeasureVersus(const Config& config) {
   const DataFile file = MakeRandom(config, "16 MiB", 16 * MiB);
-  std::printf("zubo benchmark, zubo beside another build: %d rounds on %s of random bytes\ncommand: %s\n",
-              config.rounds, file.label.c_str(), config.command.c_str());
-  const Capture capture = Record(config, file);
+  std::printf("zubo benchmark, zubo beside another build: %d rounds on %s of random bytes, %d run%s at a "
+              "time\ncommand: %s\n",
+              config.rounds, file.label.c_str(), config.jobs, config.jobs == 1 ? "" : "s", config.command.c_str());
+  const Captures captures = RecordAll(config, {file}, {{Program::Zubo}});
+  const Capture& capture = captures.at({Program::Zubo, 0});
   Config other = config;
   other.zubo = config.versus;
   const std::uint64_t prompts = bench::ExpectedPrompts(file.size);
@@ -571,22 +650,27 @@ int MeasureVersus(const Config& config) {
   constexpr std::size_t Count = std::size(programs);
   std::vector<RunResult> runs[Count];
   for (int round = 0; round < config.rounds; ++round) {
+    std::vector<Job> jobs;
     for (std::size_t turn = 0; turn < Count; ++turn) {
       const std::size_t i = round % 2 == 0 ? turn : Count - 1 - turn;
-      runs[i].push_back(Checked(programs[i].spec, std::string(programs[i].name) + " on " + file.label, prompts));
+      jobs.push_back({programs[i].spec, std::string(programs[i].name) + " on " + file.label, prompts});
+    }
+    const std::vector<RunResult> results = RunAll(config, jobs);
+    for (std::size_t turn = 0; turn < Count; ++turn) {
+      runs[round % 2 == 0 ? turn : Count - 1 - turn].push_back(results[turn]);
     }
   }
   std::printf("\n  %-12s %-26s %-8s %-8s\n", "program", "user+system", "user", "system");
-  double medians[Count];
   for (std::size_t i = 0; i < Count; ++i) {
     const Spread cpu = SpreadOf(runs[i], Cpu);
-    medians[i] = cpu.median;
     std::printf("  %-12s %.4f [%.4f, %.4f]   %-8.4f %-8.4f\n", programs[i].name, cpu.median, cpu.min, cpu.max,
                 SpreadOf(runs[i], [](const RunResult& r) { return r.userSeconds; }).median,
                 SpreadOf(runs[i], [](const RunResult& r) { return r.systemSeconds; }).median);
   }
-  std::printf("\n  zubo/limit-zubo %.2f   versus/limit-zubo %.2f   (versus: %s)\n", medians[0] / medians[2],
-              medians[1] / medians[2], config.versus.c_str());
+  const Spread zubo = RatioOf(runs[0], runs[2], Cpu);
+  const Spread versus = RatioOf(runs[1], runs[2], Cpu);
+  std::printf("\n  zubo/limit-zubo %.2f [%.2f, %.2f]   versus/limit-zubo %.2f [%.2f, %.2f]   (versus: %s)\n",
+              zubo.median, zubo.min, zubo.max, versus.median, versus.min, versus.max, config.versus.c_str());
   return 0;
 }
 
@@ -632,6 +716,7 @@ int MeasureInstructions(const Config& config, const DataFile& mib) {
 Config ParseArguments(int argc, char** argv) {
   Config config;
   bool roundsGiven = false;
+  bool jobsGiven = false;
   for (int i = 0; i < argc; ++i) {
     if (i > 0) config.command += ' ';
     config.command += argv[i];
@@ -646,6 +731,10 @@ Config ParseArguments(int argc, char** argv) {
       config.rounds = std::stoi(value());
       roundsGiven = true;
       if (config.rounds < 1) Fail("--rounds must be at least 1");
+    } else if (word == "--jobs") {
+      config.jobs = std::stoi(value());
+      jobsGiven = true;
+      if (config.jobs < 1) Fail("--jobs must be at least 1");
     } else if (word == "--short") {
       config.shortForm = true;
     } else if (word == "--callgrind") {
@@ -668,16 +757,18 @@ Config ParseArguments(int argc, char** argv) {
       config.limitFinal = value();
     } else {
       Fail("unknown argument " + word +
-           " (usage: zubo_bench [--rounds N] [--short] [--callgrind] [--data DIR] [--zubo PATH] "
+           " (usage: zubo_bench [--rounds N] [--jobs N] [--short] [--callgrind] [--data DIR] [--zubo PATH] "
            "[--versus PATH] [--floor PATH] [--launcher PATH] [--limit-replay PATH] [--limit-zubo PATH] "
            "[--limit-final PATH])");
     }
   }
   if (config.shortForm && !roundsGiven) config.rounds = 1;
+  if (!jobsGiven) config.jobs = DefaultJobs();
   return config;
 }
 
 int Run(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
   const Config config = ParseArguments(argc, argv);
   std::filesystem::create_directories(config.dataDir);
   if (!config.versus.empty()) return MeasureVersus(config);
@@ -689,23 +780,14 @@ int Run(int argc, char** argv) {
   WriteSparseFile(sparse);
   // The 40-column layout and the translated modes run on the largest
   // random file.
-  std::vector<DataFile> cpuFiles;
-  std::size_t modesFile = 0;
-  if (config.shortForm) {
-    cpuFiles.push_back(MakeRandom(config, "64 KiB", 64 * KiB));
-    cpuFiles.push_back(MakeText(config, "64 KiB", 64 * KiB));
-  } else {
-    cpuFiles.push_back(mib);
-    cpuFiles.push_back(MakeRandom(config, "16 MiB", 16 * MiB));
-    cpuFiles.push_back(MakeText(config, "16 MiB", 16 * MiB));
-    modesFile = 1;
-  }
+  const std::vector<DataFile> cpuFiles{mib, MakeRandom(config, "4 MiB", 4 * MiB), MakeText(config, "4 MiB", 4 * MiB)};
+  const std::size_t modesFile = 1;
   const std::vector<DataFile> checkFiles{MakeCheckFile(config), MakeEmptyFile(config)};
 
-  std::printf("zubo benchmark%s: %d round%s, %d cores, each program on its own 80x25 pseudo-terminal "
-              "(40x25 where named)\n",
-              config.shortForm ? " (short form)" : "", config.rounds, config.rounds == 1 ? "" : "s",
-              CoreCount());
+  std::printf("zubo benchmark%s: %d round%s, %d cores, %d run%s at a time, each program on its own 80x25 "
+              "pseudo-terminal (40x25 where named)\n",
+              config.shortForm ? " (short form: every file and program, once)" : "", config.rounds,
+              config.rounds == 1 ? "" : "s", CoreCount(), config.jobs, config.jobs == 1 ? "" : "s");
   std::printf("command: %s\n", config.command.c_str());
   std::fflush(stdout);
 
@@ -716,6 +798,9 @@ int Run(int argc, char** argv) {
   PrintTargets(targets);
   std::printf("\nEvery run went through: exit codes 0, prompts as the sizes imply, zubo's bytes, the "
               "floor's and the limit's the same.\n");
+  const auto seconds = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count());
+  std::printf("The benchmark took %ld min %02ld s.\n", seconds / 60, seconds % 60);
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "bench/spawn_report.h"
@@ -35,6 +36,37 @@ constexpr int IdleTimeoutMs = 30000;
 // The terminal gives out what the program wrote in pieces of a few KiB;
 // one read takes whatever is there.
 constexpr std::size_t ReadSize = 1 << 16;
+
+// Runs go on side by side, each from its own thread. While a new
+// terminal's other side is open in this process, or its master is not yet
+// closed on exec, a child forked for another run would inherit it and keep
+// the terminal open after its own program has ended: the forks take turns.
+std::mutex forkTurn;
+
+extern "C" char** environ;
+
+// The environment the program starts with: this one, with the locale in
+// which zubo writes its glyphs in UTF-8 (the prompt is recognised in that
+// form) and an xterm for a terminal. Made before the fork, since a child
+// forked from a process with threads may only make async-signal-safe calls.
+std::vector<std::string> ProgramEnvironment() {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view entry(*variable);
+    if (entry.starts_with("LC_ALL=") || entry.starts_with("TERM=")) continue;
+    variables.emplace_back(entry);
+  }
+  variables.emplace_back("LC_ALL=C.UTF-8");
+  variables.emplace_back("TERM=xterm");
+  return variables;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
 std::size_t CountIn(std::string_view text, std::string_view needle) {
   std::size_t found = 0;
@@ -146,44 +178,45 @@ RunResult RunOnPty(const RunSpec& spec) {
   // Everything the child needs is made before the fork.
   std::vector<std::string> words{spec.launcher, spec.program};
   words.insert(words.end(), spec.args.begin(), spec.args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    result.failure = std::string("pipe: ") + std::strerror(errno);
-    return result;
-  }
+  const std::vector<char*> argv = Pointers(words);
+  std::vector<std::string> variables = ProgramEnvironment();
+  const std::vector<char*> envp = Pointers(variables);
 
   winsize size{};
   size.ws_row = Rows;
   size.ws_col = spec.columns;
   int master = -1;
-  const Clock::time_point start = Clock::now();
-  // The child is a new session with the terminal as its controlling
-  // terminal and as its standard streams.
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) {
-    result.failure = std::string("forkpty: ") + std::strerror(errno);
-    close(report[0]);
-    close(report[1]);
-    return result;
-  }
-  if (pid == 0) {
-    if (report[1] == SpawnReportFd) {
-      fcntl(SpawnReportFd, F_SETFD, 0);
-    } else {
-      dup2(report[1], SpawnReportFd);
+  int report[2];
+  Clock::time_point start;
+  pid_t pid;
+  {
+    const std::lock_guard<std::mutex> turn(forkTurn);
+    if (pipe2(report, O_CLOEXEC) != 0) {
+      result.failure = std::string("pipe: ") + std::strerror(errno);
+      return result;
     }
-    // zubo writes its glyphs in UTF-8 in a UTF-8 locale; the prompt is
-    // recognised in that form.
-    setenv("LC_ALL", "C.UTF-8", 1);
-    setenv("TERM", "xterm", 1);
-    execv(argv[0], argv.data());
-    _exit(127);
+    start = Clock::now();
+    // The child is a new session with the terminal as its controlling
+    // terminal and as its standard streams.
+    pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) {
+      result.failure = std::string("forkpty: ") + std::strerror(errno);
+      close(report[0]);
+      close(report[1]);
+      return result;
+    }
+    if (pid == 0) {
+      if (report[1] == SpawnReportFd) {
+        fcntl(SpawnReportFd, F_SETFD, 0);
+      } else {
+        dup2(report[1], SpawnReportFd);
+      }
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    close(report[1]);
   }
-  close(report[1]);
 
   StreamMatcher prompts{spec.prompt};
   StreamMatcher queries{CursorQuery};
