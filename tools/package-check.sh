@@ -14,7 +14,8 @@
 #   - with ZUBO_README_COMMANDS=1 (.ci/run sets it), every command of the
 #     README as written, in a fresh copy of the repository: the build, the
 #     samples, the install into /usr/local and its removal, the Windows
-#     build and the benchmark (its short form: the same set-up, one round).
+#     build and the benchmark (its short form: the same set-up, then every
+#     file and program of the whole benchmark once).
 #     These change the machine, so they run only
 #     where it is a scratch one, and only where no zubo is installed.
 # The Debian package is tools/debian-check.sh's. Installs what it needs
@@ -175,10 +176,10 @@ for i in "${!commands[@]}"; do
     echo "-- $command: this run"
     continue
   fi
-  # The whole benchmark measures, and takes some nine minutes on a quiet
-  # machine and a quarter of an hour on two loaded cores; what its command
+  # The whole benchmark measures, over fifteen rounds; what its command
   # must show here is that it sets itself up and runs, which its short
-  # form shows the same way: its installs and its build, then one round.
+  # form shows the same way: its installs and its build, then every file
+  # and program of the whole benchmark, once.
   if [ "$command" = "tools/bench.sh" ]; then
     command="tools/bench.sh --short"
   fi

@@ -28,7 +28,8 @@
 #   - a bounded fuzzing run of the whole program on the in-memory screen and
 #     of the key decoder alone (tools/fuzz-test.sh);
 #   - zubo.exe, cross-built, under Wine (tools/windows-test.sh);
-#   - the benchmark in its short form, to show that it still runs.
+#   - the benchmark in its short form (every file and program, once), to
+#     show that it still runs; where the README's commands run, they run it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -108,7 +109,10 @@ bash tools/fuzz-test.sh
 step "zubo.exe under Wine"
 bash tools/windows-test.sh
 
-step "the benchmark, short"
-bash tools/bench.sh --short
+# The README's commands, run above, include the benchmark's short form.
+if [ "${ZUBO_README_COMMANDS:-}" != 1 ]; then
+  step "the benchmark, short"
+  bash tools/bench.sh --short
+fi
 
 printf '== every test passed, in %d min %02d s\n' $((SECONDS / 60)) $((SECONDS % 60))
