@@ -129,8 +129,10 @@ fi
 # user outside the checkout, as tools/emulator-test.sh does for foot: that
 # user may have no way into the checkout (a clone under a mktemp -d, say).
 # The Debian source tree and debian-buildd.sh are copied in, mmdebstrap
-# works in its tmp/, the builds' results come out to its results/ and are
-# copied to $out/results; the directory goes on the way out.
+# starts there (it looks at its working directory) and works in its tmp/,
+# with the caller's environment otherwise; the builds' results come out
+# to its results/ and are copied to $out/results. The directory goes on
+# the way out.
 stage=$(mktemp -d "${TMPDIR:-/tmp}/zubo-debian.XXXXXX")
 trap 'kill "$server" 2>/dev/null || true; rm -rf "$stage"' EXIT
 chmod 0755 "$stage"
@@ -156,7 +158,7 @@ env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/build LC_ALL=C.UTF-8 \
 sh /build/debian-buildd.sh $upstream $version $jobs ${cross_architectures[*]}"
 start=$(date +%s)
 # shellcheck disable=SC2016 # "$1" is the chroot's path, which mmdebstrap hands each hook
-"${as_user[@]}" env -i -C "$stage" PATH="$PATH" TMPDIR="$stage/tmp" HOME="$stage/tmp" \
+"${as_user[@]}" env -C "$stage" TMPDIR="$stage/tmp" HOME="$stage/tmp" \
   mmdebstrap --mode=$mode --variant=buildd \
   --architectures="$architectures" --include="${chroot_packages%,}" \
   --customize-hook='chroot "$1" sh -c "useradd --home-dir /build --create-home --shell /bin/sh builder && mkdir /build/source"' \
