@@ -163,11 +163,10 @@ bool WriteLineBytes() {
   return complete;
 }
 
-}  // namespace
-
-void DumpFile() {
+// The dump from the file's position on, the first line labelled address.
+void DumpFromPosition(std::uint32_t address) {
   position.column = 1;
-  position.address = 0;
+  position.address = address;
   position.lineCount = 1;
   console::ConsoleNewLine();
   StartLine();
@@ -194,6 +193,15 @@ void DumpFile() {
     console::ConsoleWrite(CharColumn(lastLineBytes));
     console::ConsoleNewLine();
   }
+}
+
+}  // namespace
+
+void DumpFile() { DumpFromPosition(0); }
+
+void DumpFileFrom(std::uint64_t offset) {
+  files::SeekByteFile(offset);
+  DumpFromPosition(static_cast<std::uint32_t>(offset));
 }
 
 }  // namespace dump

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The dump: sixteen bytes a line, each line labelled with the offset of its
 // first byte, every byte shown as two hexadecimal digits and again as a
 // character in the text column, and a pause after every screenful.
@@ -13,5 +15,12 @@ namespace dump {
 // it, pausing after every screenful; closes the file. Does not return when
 // the user ends the program at a pause.
 void DumpFile();
+
+// The same from offset on: the file's position moved there first
+// (files::SeekByteFile), the first label that offset's low 32 bits, as the
+// labels stand once the dump has come so far from 0, and the pages counted
+// from there. For the tests, which reach the far end of a large file
+// without the pages before it.
+void DumpFileFrom(std::uint64_t offset);
 
 }  // namespace dump

@@ -30,6 +30,17 @@ void Filled(ReadBuffer& buffer, std::size_t count) {
   buffer.end = buffer.next + count;
 }
 
+void FilledAt(ReadBuffer& buffer, std::uint64_t offset, std::size_t count) {
+  buffer.start = offset;
+  buffer.next = buffer.bytes.data();
+  buffer.end = buffer.next + count;
+}
+
+void Drop(ReadBuffer& buffer, std::uint64_t count) {
+  const auto waiting = static_cast<std::size_t>(buffer.end - buffer.next);
+  buffer.next += count < waiting ? static_cast<std::size_t>(count) : waiting;
+}
+
 std::span<std::uint8_t> Rest(ReadBuffer& buffer) { return std::span(buffer.bytes).subspan(Taken(buffer)); }
 
 void Reread(ReadBuffer& buffer, std::size_t count) { buffer.end = buffer.next + count; }

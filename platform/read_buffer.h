@@ -38,6 +38,13 @@ std::uint8_t Take(ReadBuffer& buffer);
 // empties the buffer.
 void Filled(ReadBuffer& buffer, std::size_t count);
 
+// A read at offset brought count bytes into bytes: those are the ones to
+// hand out, and the position is offset.
+void FilledAt(ReadBuffer& buffer, std::uint64_t offset, std::size_t count);
+
+// Drops up to count of the bytes waiting, as if handed out.
+void Drop(ReadBuffer& buffer, std::uint64_t count);
+
 // The room from the next byte to the buffer's end: where the bytes read
 // ahead are read again from the position, when the file may have changed
 // since they were read.

@@ -99,6 +99,20 @@ std::uint8_t ReadByte() {
   return Take(byteFile.buffer);
 }
 
+void SeekByteFile(std::uint64_t offset) {
+  if (!byteFile.open) return;
+  ReadBuffer& buffer = byteFile.buffer;
+  // A file that is read at an offset is read at this one, the buffer's
+  // whole room filled from there; a stream reads nothing here, and the
+  // buffer keeps what it holds.
+  std::size_t count = 0;
+  if (runtime::system::ReadAgain(buffer.bytes, offset, count)) {
+    FilledAt(buffer, offset, count);
+    return;
+  }
+  while (Position(buffer) < offset && !AtFileEnd()) Drop(buffer, offset - Position(buffer));
+}
+
 void CloseByteFile() {
   if (!byteFile.open) return;
   byteFile.open = false;

@@ -41,7 +41,8 @@ std::size_t Read(std::span<std::uint8_t> into, std::uint64_t offset);
 // does, where the system can read the file at an offset: count is how
 // many came, 0 at the file's end. False, and nothing read, for a stream,
 // whose bytes once read are gone, and for a file read as one. It writes
-// nothing to the console and makes no wait.
+// nothing to the console and makes no wait. The run-time's seek
+// (files::SeekByteFile) reads at its offset through this as well.
 bool ReadAgain(std::span<std::uint8_t> into, std::uint64_t offset, std::size_t& count);
 
 // Closes the open file: 0 or the error code of the failure.

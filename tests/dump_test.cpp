@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "dump/dump.h"
+#include "platform/files.h"
 #include "platform/memory/memory_files.h"
 #include "platform/memory/screen.h"
 #include "tests/run_program.h"
+#include "translate/translation.h"
 
 namespace {
 
@@ -196,24 +201,31 @@ std::string LettersFrom(char first, std::size_t count) {
   return bytes;
 }
 
-std::string Label(std::size_t offset) {
+std::string Label(std::uint64_t offset) {
   char label[10];
-  std::snprintf(label, sizeof label, "%08zX:", offset);
+  std::snprintf(label, sizeof label, "%08llX:", static_cast<unsigned long long>(offset));
   return label;
 }
 
-// Line index of bytes as the dump shows it, for bytes the text column
-// shows as they are.
-std::string ShownLine(const std::string& bytes, std::size_t index) {
-  const std::string part = bytes.substr(index * 16, 16);
-  std::string row = Label(index * 16) + "  ";
+// The line labelled label that shows part, for bytes the text column
+// shows as they are and zeros, which it shows as blanks; trailing blanks
+// cut, as screen rows are.
+std::string ShownLineAt(std::uint32_t label, std::string_view part) {
+  std::string row = Label(label) + "  ";
   for (const char byte : part) {
     char pair[4];
     std::snprintf(pair, sizeof pair, "%02X ", static_cast<unsigned char>(byte));
     row += pair;
   }
   row.resize(61, ' ');
-  return row + part;
+  row += part;
+  std::replace(row.begin(), row.end(), '\0', ' ');
+  return row.substr(0, row.find_last_not_of(' ') + 1);
+}
+
+// Line index of bytes as the dump shows it.
+std::string ShownLine(const std::string& bytes, std::size_t index) {
+  return ShownLineAt(static_cast<std::uint32_t>(index * 16), std::string_view(bytes).substr(index * 16, 16));
 }
 
 TEST(ChangedFile, AfterThePauseTheLinesShowWhatTheFileHoldsThen) {
@@ -279,6 +291,84 @@ TEST(Break, OnTheWayOutThroughEscItIsServedAsTheProgramEnds) {
   EXPECT_EQ(screen::CursorRowNow(), 23);
   EXPECT_FALSE(memory::FileOpen());
   EXPECT_TRUE(screen::Stopped());
+}
+
+// Far into a large file: the labels' eight digits wrap at 4 GiB, where
+// the file's offsets go on. Reaching 4 GiB from 0 takes millions of
+// pauses, so the dump starts near where it is looked at, in a sparse
+// file held in memory whose marks show a byte read from a wrong offset.
+
+constexpr std::uint64_t FourGiB = std::uint64_t{1} << 32;
+constexpr std::string_view Zeros(
+    "\0\0\0\0\0\0\0\0"
+    "\0\0\0\0\0\0\0\0",
+    16);
+constexpr std::string_view BeforeTheWrap = "last of 4 GiB <<";
+constexpr std::string_view AtTheWrap = ">> 4 GiB, line 0";
+
+std::uint64_t dumpFrom = 0;
+
+// The dump of DATA.BIN from dumpFrom on, as the program's /A dumps it.
+void DumpDataFromOffset() {
+  translate::SelectTranslation(translate::PcRaw);
+  if (files::OpenByteFile(testing_zubo::FileName) != 0) files::Terminate(1);
+  dump::DumpFileFrom(dumpFrom);
+  files::Terminate(0);
+}
+
+// The dump's lines from the first on, down to the last one not blank.
+std::vector<std::string> DumpedLines() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < screen::LineCount(); ++i) lines.push_back(screen::Line(i));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  // The dump starts on an empty line.
+  if (!lines.empty() && lines.front().empty()) lines.erase(lines.begin());
+  return lines;
+}
+
+TEST(LargeFile, LabelsWrapAt4GiBWhileTheBytesComeFromTheirOffsetsToTheFilesEnd) {
+  const struct {
+    const char* name;
+    std::uint64_t size;
+    std::uint64_t endFrom;  // where the run to the end starts
+    std::string_view lastBytes;  // the file's last bytes, from endFrom + 0x20 on
+    std::vector<std::string> end;  // the dump's lines from endFrom on
+  } cases[] = {
+      {"4 GiB, 1 KiB and 5 bytes: the last line unfinished", FourGiB + 1024 + 5, FourGiB + 0x3D0,
+       "last full line..Tail!",
+       {ShownLineAt(0x3D0, Zeros), ShownLineAt(0x3E0, Zeros), ShownLineAt(0x3F0, "last full line.."),
+        ShownLineAt(0x400, "Tail!")}},
+      {"5 GiB: the last line full, a bare label after it", 5 * (FourGiB / 4), 5 * (FourGiB / 4) - 0x30,
+       "the last 16 byte",
+       {ShownLineAt(0x3FFFFFD0, Zeros), ShownLineAt(0x3FFFFFE0, Zeros), ShownLineAt(0x3FFFFFF0, "the last 16 byte"),
+        Label(0x40000000)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto prepare = [&](std::uint64_t from, std::initializer_list<int> keys) {
+      screen::Reset(80);
+      screen::ScriptKeys(keys);
+      memory::Reset();
+      memory::SetSparseFile(testing_zubo::FileName, c.size,
+                            {{FourGiB - 16, BeforeTheWrap}, {FourGiB, AtTheWrap}, {c.endFrom + 0x20, c.lastBytes}});
+      dumpFrom = from;
+    };
+
+    // Over the wrap: the first page, then Esc.
+    prepare(FourGiB - 0x40, {screen::NextWait, 27});
+    EXPECT_EQ(memory::Run(DumpDataFromOffset), 0);
+    std::vector<std::string> expected = {ShownLineAt(0xFFFFFFC0, Zeros), ShownLineAt(0xFFFFFFD0, Zeros),
+                                         ShownLineAt(0xFFFFFFE0, Zeros), ShownLineAt(0xFFFFFFF0, BeforeTheWrap),
+                                         ShownLineAt(0x00000000, AtTheWrap)};
+    for (std::uint32_t label = 0x10; label <= 0xC0; label += 0x10) expected.push_back(ShownLineAt(label, Zeros));
+    EXPECT_EQ(DumpedLines(), expected) << testing_zubo::Transcript();
+
+    // To the end, in less than a page.
+    prepare(c.endFrom, {});
+    EXPECT_EQ(memory::Run(DumpDataFromOffset), 0);
+    EXPECT_EQ(DumpedLines(), c.end) << testing_zubo::Transcript();
+    EXPECT_FALSE(memory::FileOpen());
+  }
 }
 
 }  // namespace

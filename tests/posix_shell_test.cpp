@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -394,3 +395,77 @@ TEST_F(PosixShell, BreakJustBeforeTheWaitForAStreamEndsTheWaitAtOnce) {
 }
 
 }  // namespace
+
+TEST_F(PosixShell, ASparseFileBeyond4GiBIsReadAtItsOffsetsThereAndToItsEnd) {
+  // Marks written where the labels wrap and at the end, on a sparse file
+  // of the filesystem's: pread at a 64-bit offset brings them, where an
+  // offset cut to 32 bits would bring the zeros near the file's start.
+  constexpr std::uint64_t FourGiB = std::uint64_t{1} << 32;
+  const std::string wrap = "last of 4 GiB <<>> 4 GiB, line 0";
+  const std::string last = "the file's last bytes";
+  const struct {
+    const char* name;
+    std::uint64_t size;
+  } cases[] = {
+      {"4 GiB, 1 KiB and 5 bytes", FourGiB + 1024 + 5},
+      {"5 GiB", 5 * (FourGiB / 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.Path("sparse.bin");
+    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
+    ASSERT_EQ(pwrite(fd, wrap.data(), wrap.size(), static_cast<off_t>(FourGiB - 16)), static_cast<ssize_t>(wrap.size()));
+    ASSERT_EQ(pwrite(fd, last.data(), last.size(), static_cast<off_t>(c.size - last.size())),
+              static_cast<ssize_t>(last.size()));
+    close(fd);
+    // Each piece read between brackets: the wrap's 32 bytes, the file's
+    // end from its last 21 bytes on, and the line at 4 GiB again, back.
+    const ChildEnd child = RunOnOwnTerminal([&] {
+      console::StartConsole();
+      if (files::OpenByteFile(path) != 0) _exit(1);
+      const auto show = [](std::uint64_t offset, int most) {
+        files::SeekByteFile(offset);
+        std::string bytes = "[";
+        for (int i = 0; i < most && !files::AtFileEnd(); ++i) bytes += static_cast<char>(files::ReadByte());
+        console::ConsoleWrite(bytes + "]");
+        console::ConsoleNewLine();
+      };
+      show(FourGiB - 16, 32);
+      show(c.size - last.size(), 64);
+      show(FourGiB, 16);
+      files::CloseByteFile();
+      files::Terminate(0);
+    });
+    EXPECT_EQ(child.end, 0) << child.output;
+    EXPECT_NE(child.output.find("[" + wrap + "]\r\n[" + last + "]\r\n[>> 4 GiB, line 0]\r\n"), std::string::npos)
+        << child.output;
+    unlink(path.c_str());
+  }
+}
+
+TEST_F(PosixShell, ASeekOnAPipeReadsAndDropsTheBytesBeforeItAndNeverGoesBack) {
+  const ChildEnd child = RunOnOwnTerminal([] {
+    int ends[2];
+    if (pipe(ends) != 0 || write(ends[1], "0123456789", 10) != 10) _exit(1);
+    close(ends[1]);
+    console::StartConsole();
+    if (files::OpenByteFile("/dev/fd/" + std::to_string(ends[0])) != 0) _exit(2);
+    const auto show = [](std::uint64_t offset, int most) {
+      files::SeekByteFile(offset);
+      std::string bytes = "[";
+      for (int i = 0; i < most && !files::AtFileEnd(); ++i) bytes += static_cast<char>(files::ReadByte());
+      console::ConsoleWrite(bytes + "]");
+    };
+    // Ahead, behind (the stream stays), and beyond its end.
+    show(4, 2);
+    show(2, 2);
+    show(100, 2);
+    console::ConsoleNewLine();
+    files::CloseByteFile();
+    files::Terminate(0);
+  });
+  EXPECT_EQ(child.end, 0) << child.output;
+  EXPECT_NE(child.output.find("[45][67][]\r\n"), std::string::npos) << child.output;
+}

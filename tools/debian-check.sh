@@ -125,8 +125,21 @@ if [ "$(id -u)" -eq 0 ]; then
     mode=root
   fi
 fi
-mkdir -p "$out/tmp" "$out/results"
-[ ${#as_user[@]} -eq 0 ] || chown zubo-build: "$out/tmp" "$out/results"
+# What mmdebstrap's hooks read and write, in a directory of mmdebstrap's
+# user outside the checkout, as tools/emulator-test.sh does for foot: that
+# user may have no way into the checkout (a clone under a mktemp -d, say).
+# The Debian source tree and debian-buildd.sh are copied in, mmdebstrap
+# starts there (it looks at its working directory) and works in its tmp/,
+# with the caller's environment otherwise; the builds' results come out
+# to its results/ and are copied to $out/results. The directory goes on
+# the way out.
+stage=$(mktemp -d "${TMPDIR:-/tmp}/zubo-debian.XXXXXX")
+trap 'kill "$server" 2>/dev/null || true; rm -rf "$stage"' EXIT
+chmod 0755 "$stage"
+mkdir "$stage/tmp" "$stage/results"
+cp -a "$source" "$stage/source"
+cp tools/debian-buildd.sh "$stage/"
+[ ${#as_user[@]} -eq 0 ] || chown -R zubo-build: "$stage"
 # The cross toolchains, and the C and C++ libraries of each architecture
 # as packages of it, which dpkg-shlibdeps reads for the Depends.
 chroot_packages=
@@ -145,17 +158,19 @@ env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/build LC_ALL=C.UTF-8 \
 sh /build/debian-buildd.sh $upstream $version $jobs ${cross_architectures[*]}"
 start=$(date +%s)
 # shellcheck disable=SC2016 # "$1" is the chroot's path, which mmdebstrap hands each hook
-"${as_user[@]}" env TMPDIR="$out/tmp" HOME="$out/tmp" mmdebstrap --mode=$mode --variant=buildd \
+"${as_user[@]}" env -C "$stage" TMPDIR="$stage/tmp" HOME="$stage/tmp" \
+  mmdebstrap --mode=$mode --variant=buildd \
   --architectures="$architectures" --include="${chroot_packages%,}" \
   --customize-hook='chroot "$1" sh -c "useradd --home-dir /build --create-home --shell /bin/sh builder && mkdir /build/source"' \
-  --customize-hook="sync-in $source /build/source" \
-  --customize-hook="copy-in $source_dir/tools/debian-buildd.sh /build" \
+  --customize-hook="sync-in $stage/source /build/source" \
+  --customize-hook="copy-in $stage/debian-buildd.sh /build" \
   --customize-hook="chroot \"\$1\" env DEBIAN_FRONTEND=noninteractive sh -c '$build_dependencies'" \
   --customize-hook='chroot "$1" chown -R builder:builder /build' \
   --customize-hook="$builds" \
-  --customize-hook="sync-out /build/out $out/results" \
+  --customize-hook="sync-out /build/out $stage/results" \
   "$suite" /dev/null "deb $mirror $suite main" >"$out/mmdebstrap.log" 2>&1 ||
   { tail -40 "$out/mmdebstrap.log"; fail "mmdebstrap: see $out/mmdebstrap.log"; }
+cp -a "$stage/results" "$out/results"
 echo "   the chroot and its $((2 + ${#cross_architectures[@]})) builds: $(($(date +%s) - start)) s"
 
 results=$out/results

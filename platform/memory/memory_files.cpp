@@ -19,6 +19,13 @@ namespace {
 constexpr std::size_t MaxArgumentText = 1 << 16;
 constexpr std::size_t MaxName = 4096;
 
+// A piece of the file: length bytes at offset, held from bytes[at] on.
+struct Piece {
+  std::uint64_t offset;
+  std::size_t at;
+  std::size_t length;
+};
+
 // The test's scenario: the command line, the file, the faults on cue, and
 // what the program did with them.
 struct Scenario {
@@ -29,8 +36,12 @@ struct Scenario {
   std::array<char, MaxName> name;
   std::size_t nameLength;
   bool hasFile;
+  // The file's size, and where its bytes are held: each piece's bytes
+  // at its offset, one after the other in bytes; zeros around them.
+  std::uint64_t size;
   std::array<std::uint8_t, MaxFileSize> bytes;
-  std::size_t size;
+  std::array<Piece, MaxFilePieces> pieces;
+  int pieceCount;
 
   int rewriteAtKey;  // 0: none
   int keysWaited;
@@ -75,7 +86,9 @@ struct ProgramEnded {
 void Reset() {
   scenario.argumentCount = 0;
   scenario.hasFile = false;
-  scenario.nameLength = scenario.size = 0;
+  scenario.nameLength = 0;
+  scenario.size = 0;
+  scenario.pieceCount = 0;
   scenario.rewriteAtKey = scenario.keysWaited = 0;
   scenario.openError = 0;
   scenario.failRead = false;
@@ -102,12 +115,30 @@ void SetArguments(std::initializer_list<std::string_view> words) { SetArguments(
 void SetFile(std::string_view name, std::span<const std::uint8_t> bytes) {
   scenario.hasFile = true;
   scenario.nameLength = name.copy(scenario.name.data(), scenario.name.size());
-  scenario.size = bytes.size() < MaxFileSize ? bytes.size() : MaxFileSize;
-  for (std::size_t i = 0; i < scenario.size; ++i) scenario.bytes[i] = bytes[i];
+  const std::size_t size = bytes.size() < MaxFileSize ? bytes.size() : MaxFileSize;
+  for (std::size_t i = 0; i < size; ++i) scenario.bytes[i] = bytes[i];
+  scenario.size = size;
+  scenario.pieces[0] = {0, 0, size};
+  scenario.pieceCount = 1;
 }
 
 void SetFile(std::string_view name, std::string_view bytes) {
   SetFile(name, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+void SetSparseFile(std::string_view name, std::uint64_t size, std::initializer_list<FilePiece> pieces) {
+  scenario.hasFile = true;
+  scenario.nameLength = name.copy(scenario.name.data(), scenario.name.size());
+  scenario.size = size;
+  scenario.pieceCount = 0;
+  std::size_t used = 0;
+  for (const FilePiece& piece : pieces) {
+    if (scenario.pieceCount == MaxFilePieces || piece.bytes.size() > MaxFileSize - used) break;
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(piece.bytes.data()), piece.bytes.size(),
+                scenario.bytes.begin() + static_cast<std::ptrdiff_t>(used));
+    scenario.pieces[static_cast<std::size_t>(scenario.pieceCount++)] = {piece.offset, used, piece.bytes.size()};
+    used += piece.bytes.size();
+  }
 }
 
 void RewriteFileAtKey(int key, std::span<const std::uint8_t> bytes) {
@@ -124,6 +155,8 @@ void KeyWaited() {
   if (++scenario.keysWaited != scenario.rewriteAtKey) return;
   scenario.bytes = scenario.rewrite;
   scenario.size = scenario.rewriteSize;
+  scenario.pieces[0] = {0, 0, scenario.rewriteSize};
+  scenario.pieceCount = 1;
 }
 
 void RefuseOpen(files::ErrorCode code) { scenario.openError = code; }
@@ -175,7 +208,8 @@ files::ErrorCode OpenWaitingForWriter(std::string_view name) {
 }
 
 // The file's bytes from offset on, up to a fault on cue: the read that
-// would take the byte at the fault's offset fails instead.
+// would take the byte at the fault's offset fails instead. Zeros but
+// where a piece lies.
 std::size_t Read(std::span<std::uint8_t> into, std::uint64_t offset) {
   // Every read of the file serves a break that has come, as the real
   // shells' reads do.
@@ -184,7 +218,15 @@ std::size_t Read(std::span<std::uint8_t> into, std::uint64_t offset) {
   std::uint64_t end = scenario.size;
   if (scenario.failRead && scenario.failOffset > offset && scenario.failOffset < end) end = scenario.failOffset;
   const std::size_t count = offset >= end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, into.size()));
-  std::copy_n(scenario.bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, into.begin());
+  std::fill_n(into.begin(), count, std::uint8_t{0});
+  for (int i = 0; i < scenario.pieceCount; ++i) {
+    const auto& piece = scenario.pieces[static_cast<std::size_t>(i)];
+    const std::uint64_t from = std::max(piece.offset, offset);
+    const std::uint64_t to = std::min(piece.offset + piece.length, offset + count);
+    if (from >= to) continue;
+    std::copy_n(scenario.bytes.begin() + static_cast<std::ptrdiff_t>(piece.at + (from - piece.offset)),
+                static_cast<std::size_t>(to - from), into.begin() + static_cast<std::ptrdiff_t>(from - offset));
+  }
   return count;
 }
 

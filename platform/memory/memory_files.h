@@ -13,7 +13,10 @@
 // that returns to the test instead of leaving the process.
 namespace memory {
 
+// The bytes a file holds in memory: all of a file set whole, the pieces'
+// bytes of a sparse one.
 inline constexpr std::size_t MaxFileSize = 1 << 20;
+inline constexpr int MaxFilePieces = 4;
 inline constexpr int MaxArguments = 2048;
 
 // No arguments, no file, no faults.
@@ -25,6 +28,18 @@ void SetArguments(std::span<const std::string_view> words);
 // The one file that opens, by this exact name.
 void SetFile(std::string_view name, std::span<const std::uint8_t> bytes);
 void SetFile(std::string_view name, std::string_view bytes);
+
+// A piece of a sparse file: its bytes at its offset.
+struct FilePiece {
+  std::uint64_t offset;
+  std::string_view bytes;
+};
+
+// The one file, by this exact name, size bytes long: zeros but for the
+// pieces, as a sparse file on a disk reads, so that a file of gigabytes
+// takes only its pieces' room. At most MaxFilePieces, in rising order of
+// offset and apart, within the size; MaxFileSize bytes in all.
+void SetSparseFile(std::string_view name, std::uint64_t size, std::initializer_list<FilePiece> pieces);
 
 // Every open fails with this code (0: opens succeed again).
 void RefuseOpen(files::ErrorCode code);
