@@ -9,8 +9,8 @@
 // the keys are typed through a virtual keyboard (wtype), and sway's own
 // commands (swaymsg) focus and resize the window.
 //
-//   zubo_emulator_relay --zubo PATH --window-title TITLE --readme README.md
-//                       --report FILE [--screenshot FILE.png] [--size COLSxROWS]
+//   zubo_emulator_relay --zubo PATH --window-title TITLE --screens README.md
+//                       [--screens HACKING.md] --report FILE [--screenshot FILE.png] [--size COLSxROWS]
 //                       [--unpressed KEY,...] [--desktop x11|sway]
 //
 // The relay names the window TITLE itself (ESC ] 2), for the emulators
@@ -36,8 +36,9 @@
 // beyond ASCII from a German and a French keymap, alone, through AltGr
 // and dead keys, and with Alt and Ctrl; a resize at a pause; Esc.
 // Once per emulator besides: the first screen of the sample data set as
-// the README shows it (and the screenshot of it), and the interrupt key
-// during the dump.
+// the documents named by --screens capture it at the window's width (the
+// README at 80 columns, HACKING.md at 40), with the screenshot of it, and
+// the interrupt key during the dump.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -97,7 +98,8 @@ void OnWindowChange(int) { windowChanged = 1; }
 struct Arguments {
   std::string zubo;
   std::string title;
-  std::string readme;
+  // The documents that hold the captured screens of the sample.
+  std::vector<std::string> screens;
   std::string report;
   std::string screenshot;
   std::string size;
@@ -613,30 +615,33 @@ bool WaitForPause(Run& run, int prompts) {
          run.Prompts() == prompts;
 }
 
-// The README's capture of the sample at this width, as rows.
-std::vector<std::string> ReadmeScreen(const std::string& readme, int cols) {
-  std::ifstream in(readme);
+// The documents' capture of the sample at this width, as rows: the block
+// under its marker in the first document that has one.
+std::vector<std::string> CapturedScreen(const std::vector<std::string>& documents, int cols) {
   const std::string marker = "<!-- screen: " + std::string(SampleCommand) + " at " + std::to_string(cols) + "x25 -->";
-  std::vector<std::string> rows;
-  std::string line;
-  bool inside = false;
-  while (std::getline(in, line)) {
-    if (!inside && line == marker) {
-      std::getline(in, line);  // the fence
-      inside = true;
-      continue;
-    }
-    if (inside) {
-      if (line == "```") break;
-      rows.push_back(line);
+  for (const std::string& document : documents) {
+    std::ifstream in(document);
+    std::vector<std::string> rows;
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+      if (!inside && line == marker) {
+        std::getline(in, line);  // the fence
+        inside = true;
+        continue;
+      }
+      if (inside) {
+        if (line == "```") return rows;
+        rows.push_back(line);
+      }
     }
   }
-  return rows;
+  return {};
 }
 
 // The first screen of the sample, from the command line on, as libvterm
-// shows zubo's output in this emulator, against the README's capture of
-// it; and the screenshot of the window at that moment.
+// shows zubo's output in this emulator, against the documents' capture
+// of it; and the screenshot of the window at that moment.
 void SampleScreen(const Arguments& arguments, const std::string& window, Report& report) {
   Run run(arguments, {"/E", "samples/customers.ebc"}, false);
   run.Show("\x1b[H\x1b[2J$ " + std::string(SampleCommand) + "\r\n");
@@ -647,11 +652,11 @@ void SampleScreen(const Arguments& arguments, const std::string& window, Report&
     run.PumpFor(500ms);
     run.PumpWhile(Spawn({"import", "-window", window, arguments.screenshot}));
   }
-  const std::vector<std::string> expected = ReadmeScreen(arguments.readme, run.Cols());
+  const std::vector<std::string> expected = CapturedScreen(arguments.screens, run.Cols());
   const std::vector<std::string> shown = run.TheScreen().AllRows();
   std::string detail;
   for (const std::string& row : shown) detail += row + "\n";
-  report.Check("the sample's first screen is the README's at " + std::to_string(run.Cols()) + " columns",
+  report.Check("the sample's first screen is the one captured at " + std::to_string(run.Cols()) + " columns",
                !expected.empty() && shown == expected, OneLine(detail));
   run.PumpWhile(Spawn(KeyCommand(arguments, {"Escape"})));
   report.Check("Esc ends the sample with 0", run.WaitForEnd(5s) == 0, std::to_string(run.Status()));
@@ -856,9 +861,12 @@ bool FitWindow(const std::string& window, Cells wanted) {
 bool Parse(int argc, char** argv, Arguments& arguments) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
+    if (flag == "--screens") {
+      arguments.screens.emplace_back(argv[i + 1]);
+      continue;
+    }
     std::string* value = flag == "--zubo"           ? &arguments.zubo
                          : flag == "--window-title" ? &arguments.title
-                         : flag == "--readme"       ? &arguments.readme
                          : flag == "--report"       ? &arguments.report
                          : flag == "--screenshot"   ? &arguments.screenshot
                          : flag == "--size"         ? &arguments.size
@@ -876,7 +884,7 @@ bool Parse(int argc, char** argv, Arguments& arguments) {
 int main(int argc, char** argv) {
   Arguments arguments;
   if (!Parse(argc, argv, arguments)) {
-    std::cerr << "usage: zubo_emulator_relay --zubo PATH --window-title TITLE --readme README --report FILE"
+    std::cerr << "usage: zubo_emulator_relay --zubo PATH --window-title TITLE --screens FILE... --report FILE"
                  " [--screenshot FILE] [--size COLSxROWS] [--unpressed KEY,...] [--desktop x11|sway]\n";
     return 2;
   }

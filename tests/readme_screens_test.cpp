@@ -1,7 +1,8 @@
-// The README shows what zubo looks like on the sample data set at 80 and
-// at 40 columns. Those screens are the built zubo's, captured here in the
-// terminal emulator, so that the README cannot drift from the program:
-// each run is compared with the README's code block under its marker.
+// The README shows what zubo looks like on the sample data set at 80
+// columns, and HACKING.md at 40. Those screens are the built zubo's,
+// captured here in the terminal emulator, so that the documents cannot
+// drift from the program: each run is compared with the code block under
+// its marker in its document.
 //
 // After a change to what zubo shows, write the blocks afresh with
 //   ZUBO_WRITE_README=1 build/tests/zubo_readme_tests
@@ -22,18 +23,19 @@ namespace {
 using pty::Options;
 using pty::PtyTerminal;
 
-const std::string ReadmePath = std::string(ZUBO_SOURCE_DIR) + "/README.md";
 const std::string Command = "zubo /E samples/customers.ebc";
 
 struct Capture {
   int cols;
-  // The HTML comment in the README right above the block.
+  // The document, from the repository's top.
+  std::string document;
+  // The HTML comment in the document right above the block.
   std::string marker;
 };
 
 const Capture Captures[] = {
-    {80, "<!-- screen: zubo /E samples/customers.ebc at 80x25 -->"},
-    {40, "<!-- screen: zubo /E samples/customers.ebc at 40x25 -->"},
+    {80, "README.md", "<!-- screen: zubo /E samples/customers.ebc at 80x25 -->"},
+    {40, "HACKING.md", "<!-- screen: zubo /E samples/customers.ebc at 40x25 -->"},
 };
 
 std::vector<std::string> ReadLines(const std::string& path) {
@@ -91,11 +93,12 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 TEST(ReadmeScreens, AreTheProgramsOwn) {
   const bool write = std::getenv("ZUBO_WRITE_README") != nullptr;
-  std::vector<std::string> readme = ReadLines(ReadmePath);
-  ASSERT_FALSE(readme.empty()) << "cannot read " << ReadmePath;
-
   for (const Capture& capture : Captures) {
-    SCOPED_TRACE(capture.marker);
+    SCOPED_TRACE(capture.document + ": " + capture.marker);
+    const std::string path = std::string(ZUBO_SOURCE_DIR) + "/" + capture.document;
+    std::vector<std::string> document = ReadLines(path);
+    ASSERT_FALSE(document.empty()) << "cannot read " << path;
+
     const std::vector<std::string> screen = FirstPause(capture.cols);
     // The command, the sample's first record, and the pause that ends the
     // screenful.
@@ -104,18 +107,18 @@ TEST(ReadmeScreens, AreTheProgramsOwn) {
     EXPECT_NE(Joined(screen).find("000101 ALDER, JO"), std::string::npos) << Joined(screen);
     EXPECT_NE(Joined(screen).find("Press any key to"), std::string::npos) << Joined(screen);
 
-    const Block block = FindBlock(readme, capture.marker);
-    ASSERT_GE(block.first, 0) << "README.md has no code block under " << capture.marker;
-    const std::vector<std::string> shown(readme.begin() + block.first, readme.begin() + block.end);
+    const Block block = FindBlock(document, capture.marker);
+    ASSERT_GE(block.first, 0) << capture.document << " has no code block under " << capture.marker;
+    const std::vector<std::string> shown(document.begin() + block.first, document.begin() + block.end);
     if (write) {
-      readme.erase(readme.begin() + block.first, readme.begin() + block.end);
-      readme.insert(readme.begin() + block.first, screen.begin(), screen.end());
+      document.erase(document.begin() + block.first, document.begin() + block.end);
+      document.insert(document.begin() + block.first, screen.begin(), screen.end());
+      WriteLines(path, document);
     } else {
       EXPECT_EQ(Joined(shown), Joined(screen))
-          << "README.md's screen differs from zubo's; write it afresh with ZUBO_WRITE_README=1";
+          << capture.document << "'s screen differs from zubo's; write it afresh with ZUBO_WRITE_README=1";
     }
   }
-  if (write) WriteLines(ReadmePath, readme);
 }
 
 }  // namespace

@@ -271,7 +271,7 @@ run_wayland() {
   ln -s "$dir/$instance.tsv" "$out/$instance.tsv"
   "${as_user[@]}" env -i -C "$dir" "${environment[@]}" WAYLAND_DISPLAY="$socket" \
     timeout 600 foot --app-id="$title" --title="$title" --window-size-chars="${cols}x$rows" \
-    env -C "$dir" "$dir/zubo_emulator_relay" --zubo "$dir/zubo" --window-title "$title" --readme README.md \
+    env -C "$dir" "$dir/zubo_emulator_relay" --zubo "$dir/zubo" --window-title "$title" --screens README.md \
     --report "$dir/$instance.tsv" --desktop sway --unpressed "$vt_switches" </dev/null >"$out/$instance.log" 2>&1 &
   started+=("$!")
   runs+=("$instance")
@@ -305,7 +305,7 @@ run_emulator() {
   display=$(cat "$out/$instance.display")
   make_home "$instance"
   configure "$name"
-  local relay_args=(env -C "$PWD" "$relay" --zubo "$zubo" --window-title "$title" --readme README.md
+  local relay_args=(env -C "$PWD" "$relay" --zubo "$zubo" --window-title "$title" --screens README.md --screens HACKING.md
     --report "$PWD/$out/$instance.tsv")
   [ -z "$screenshot" ] || relay_args+=(--screenshot "$screenshot")
   emulator_command "$name" "$cols" "$rows" "${relay_args[@]}"

@@ -12,6 +12,8 @@
 #     builds' C library functions checked against POSIX.1-2008;
 #   - clang-tidy on the product's code, its Linux and its Windows build,
 #     and shellcheck on the scripts;
+#   - the documents' relative links and the repository files they name
+#     (tools/doc-check.sh);
 #   - the manual page and the install, with Debian's hardening flags
 #     (tools/package-check.sh);
 #   - the release's archives, and the Debian package built from them in a
@@ -85,6 +87,9 @@ cmake --build build-windows/tidy -j"$jobs"
 step "shellcheck on every script"
 install_missing "the scripts' check" shellcheck
 git ls-files -z '*.sh' .ci/run debian/tests/installed-zubo | xargs -0 shellcheck -x -P .
+
+step "the documents' links and the files they name"
+bash tools/doc-check.sh
 
 step "manual page and install"
 bash tools/package-check.sh build
