@@ -70,7 +70,7 @@ constexpr bool Reread = (Calls & PauseReread) != 0;
 constexpr char CursorQuery[] = "\x1b[6n";
 constexpr char Banner[] =
     "\r\nZUBO - Velmont Hex Dump Utility - 04/11/88  (zubo project)\r\n"
-    "Version 1.01  for text terminals\r\n\r\n";
+    "Version " ZUBO_VERSION "  for text terminals\r\n\r\n";
 // An empty line, then the prompt from the 21st column; after the key the
 // prompt's line ends and one more empty line follows.
 constexpr char Prompt[] =

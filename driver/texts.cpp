@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view Tag = "ZUBO";
 constexpr std::string_view Title = "Velmont Hex Dump Utility";
-constexpr std::string_view Version = "1.01";
+constexpr std::string_view Version = ZUBO_VERSION;
 constexpr std::string_view ReleaseDate = "04/11/88";
 
 // The maker's words. A wide line holds at most 79 characters and a narrow

@@ -5,7 +5,8 @@
 
 // The run-time: the command line, the one dumped file, and the end of the
 // program. Failures are numbered in the DOS and run-time scheme that the
-// messages are written for (see the README for how errno maps onto it).
+// messages are written for (the manual page's DIAGNOSTICS tells how errno
+// maps onto it).
 namespace files {
 
 using ErrorCode = std::int16_t;

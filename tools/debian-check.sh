@@ -4,7 +4,7 @@
 #   - the release (tools/release.sh) of a tag vVERSION made in a throwaway
 #     repository of the sources as committed or staged (build-debian/repo),
 #     twice: the source tarball and the Windows zip must be the same bytes;
-#   - the Debian source tree as the README lays it out: the tarball as
+#   - the Debian source tree as HACKING.md lays it out: the tarball as
 #     zubo_VERSION.orig.tar.gz, unpacked, with debian/ from the tag;
 #   - one clean chroot of Debian 12 made by mmdebstrap (buildd variant and
 #     the cross toolchains for armhf and s390x), with the declared build
