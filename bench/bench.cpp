@@ -5,7 +5,7 @@
 // and zubo's 40-column layout and translated modes against its /A at 80
 // columns. What is measured and why is in bench/README.md.
 //
-//   zubo_bench [--rounds N] [--jobs N] [--short] [--callgrind] [--data DIR]
+//   zubo_bench [--rounds N] [--jobs N] [--size MIB] [--short] [--callgrind] [--data DIR]
 //              [--zubo PATH] [--versus PATH] [--floor PATH] [--launcher PATH]
 //              [--limit-replay PATH] [--limit-zubo PATH] [--limit-final PATH]
 //
@@ -58,8 +58,10 @@ constexpr std::uint64_t Seed = 12;
 struct Config {
   int rounds = 15;
   // Runs side by side: each waits on its terminal most of the time, so a
-  // machine with cores to spare runs several at once (DefaultJobs).
+  // machine with cores to spare runs a few at once (DefaultJobs).
   int jobs = 1;
+  // The size of the random file and of the text beside the 1 MiB one.
+  std::uint64_t mebibytes = 2;
   bool shortForm = false;
   bool callgrind = false;
   std::string dataDir = "build-bench/data";
@@ -411,10 +413,12 @@ int CoreCount() {
 }
 
 // A run keeps about half a core busy between the program, the reading
-// side and the terminal's own work in the kernel: two runs for every
-// three cores leave the machine room, and a machine of one or two cores
-// runs one at a time, each program on a core of its own.
-int DefaultJobs() { return std::max(1, CoreCount() * 2 / 3); }
+// side and the terminal's own work in the kernel. A busy machine makes
+// every system call dearer, and zubo makes more a pause than the floor
+// does: so the runs side by side stay few enough to leave the machine
+// mostly idle, one for every four cores and three at most, and a machine
+// of fewer than eight cores runs one at a time.
+int DefaultJobs() { return std::clamp(CoreCount() / 4, 1, 3); }
 
 // A ratio is taken within each round, between runs made side by side,
 // so that what the machine did meanwhile weighs on both alike: its median
@@ -735,6 +739,10 @@ Config ParseArguments(int argc, char** argv) {
       config.jobs = std::stoi(value());
       jobsGiven = true;
       if (config.jobs < 1) Fail("--jobs must be at least 1");
+    } else if (word == "--size") {
+      const int size = std::stoi(value());
+      if (size < 1) Fail("--size must be at least 1 (MiB)");
+      config.mebibytes = static_cast<std::uint64_t>(size);
     } else if (word == "--short") {
       config.shortForm = true;
     } else if (word == "--callgrind") {
@@ -757,7 +765,7 @@ Config ParseArguments(int argc, char** argv) {
       config.limitFinal = value();
     } else {
       Fail("unknown argument " + word +
-           " (usage: zubo_bench [--rounds N] [--jobs N] [--short] [--callgrind] [--data DIR] [--zubo PATH] "
+           " (usage: zubo_bench [--rounds N] [--jobs N] [--size MIB] [--short] [--callgrind] [--data DIR] [--zubo PATH] "
            "[--versus PATH] [--floor PATH] [--launcher PATH] [--limit-replay PATH] [--limit-zubo PATH] "
            "[--limit-final PATH])");
     }
@@ -780,7 +788,9 @@ int Run(int argc, char** argv) {
   WriteSparseFile(sparse);
   // The 40-column layout and the translated modes run on the largest
   // random file.
-  const std::vector<DataFile> cpuFiles{mib, MakeRandom(config, "4 MiB", 4 * MiB), MakeText(config, "4 MiB", 4 * MiB)};
+  const std::string size = std::to_string(config.mebibytes) + " MiB";
+  const std::vector<DataFile> cpuFiles{mib, MakeRandom(config, size, config.mebibytes * MiB),
+                                       MakeText(config, size, config.mebibytes * MiB)};
   const std::size_t modesFile = 1;
   const std::vector<DataFile> checkFiles{MakeCheckFile(config), MakeEmptyFile(config)};
 

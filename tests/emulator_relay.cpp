@@ -90,6 +90,11 @@ constexpr milliseconds Quiet = 300ms;
 constexpr milliseconds NothingSent = 800ms;
 // A resize reaches zubo within this time.
 constexpr milliseconds ResizeSettles = 1500ms;
+// Before zubo runs, a window made to the size asked for may take far
+// longer on a loaded machine, where an emulator that draws by software
+// lays out its new size at its own pace: the fit waits this long for a
+// size that does not come.
+constexpr milliseconds FitSettles = 15s;
 
 volatile sig_atomic_t windowChanged = 0;
 
@@ -811,9 +816,10 @@ Cells TerminalSize() {
 }
 
 // The size once the terminal has told a new one and then none for a
-// while (an emulator may pass through sizes on the way), or the same.
-Cells SizeAfterResize(Cells before) {
-  const auto deadline = Clock::now() + ResizeSettles;
+// while (an emulator may pass through sizes on the way), or the same
+// once the wait is over.
+Cells SizeAfterResize(Cells before, milliseconds wait) {
+  const auto deadline = Clock::now() + wait;
   Cells now = TerminalSize();
   while (now == before && Clock::now() < deadline) {
     poll(nullptr, 0, 10);
@@ -835,7 +841,9 @@ Cells SizeAfterResize(Cells before) {
 // the window's first, then from how far each resize moved it; a few
 // steps settle it.
 bool FitWindow(const std::string& window, Cells wanted) {
-  Cells cells = TerminalSize();
+  // An emulator may still be laying out its first size; the fit starts
+  // from the one it settles on.
+  Cells cells = SizeAfterResize(TerminalSize(), Quiet);
   auto [width, height] = WindowPixels(window);
   if (cells.cols <= 0 || cells.rows <= 0) return false;
   int cellWidth = std::max(1, width / cells.cols);
@@ -844,7 +852,7 @@ bool FitWindow(const std::string& window, Cells wanted) {
     const int newWidth = width + (wanted.cols - cells.cols) * cellWidth;
     const int newHeight = height + (wanted.rows - cells.rows) * cellHeight;
     RunForOutput({"xdotool", "windowsize", "--sync", window, std::to_string(newWidth), std::to_string(newHeight)});
-    const Cells now = SizeAfterResize(cells);
+    const Cells now = SizeAfterResize(cells, FitSettles);
     if (now.cols != cells.cols && newWidth != width) {
       cellWidth = std::max(1, std::abs(newWidth - width) / std::abs(now.cols - cells.cols));
     }
