@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -387,13 +388,21 @@ struct Spread {
   double median = 0;
   double min = 0;
   double max = 0;
+  // Where the median lies, at 95%, whatever the values' distribution:
+  // the kth value from either end, k = (n + 1)/2 - 0.98 sqrt(n) rounded
+  // down, at least 1. It is min and max up to 8 values; with 15 the 4th
+  // from either end.
+  double low = 0;
+  double high = 0;
 };
 
 Spread SpreadOf(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  return {median, values.front(), values.back()};
+  const double fromEnd = std::floor((static_cast<double>(n) + 1) / 2 - 0.98 * std::sqrt(static_cast<double>(n)));
+  const std::size_t k = std::max<std::size_t>(1, static_cast<std::size_t>(std::max(0.0, fromEnd)));
+  return {median, values.front(), values.back(), values[k - 1], values[n - k]};
 }
 
 template <typename Field>
@@ -442,12 +451,12 @@ Spread RatioOf(const std::vector<RunResult>& top, const std::vector<RunResult>& 
 }
 
 void PrintTargets(const std::vector<Target>& targets) {
-  std::printf("\nTargets: ratios within each round, median [min, max] over the rounds\n");
+  std::printf("\nTargets: ratios within each round, their median over the rounds [where it lies, at 95%%]\n");
   for (const Target& target : targets) {
     const char* verdict = target.goal.empty() ? "" : target.met ? "met" : "not met";
     char ratio[64];
-    std::snprintf(ratio, sizeof ratio, "%.2f [%.2f, %.2f]", target.ratio.median, target.ratio.min,
-                  target.ratio.max);
+    std::snprintf(ratio, sizeof ratio, "%.2f [%.2f, %.2f]", target.ratio.median, target.ratio.low,
+                  target.ratio.high);
     std::printf("  %-40s %-20s %-28s %s\n", target.what.c_str(), ratio,
                 target.goal.empty() ? "(for scale)" : target.goal.c_str(), verdict);
   }
@@ -674,7 +683,7 @@ int MeasureVersus(const Config& config) {
   const Spread zubo = RatioOf(runs[0], runs[2], Cpu);
   const Spread versus = RatioOf(runs[1], runs[2], Cpu);
   std::printf("\n  zubo/limit-zubo %.2f [%.2f, %.2f]   versus/limit-zubo %.2f [%.2f, %.2f]   (versus: %s)\n",
-              zubo.median, zubo.min, zubo.max, versus.median, versus.min, versus.max, config.versus.c_str());
+              zubo.median, zubo.low, zubo.high, versus.median, versus.low, versus.high, config.versus.c_str());
   return 0;
 }
 
