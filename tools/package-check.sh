@@ -185,6 +185,7 @@ for i in "${!commands[@]}"; do
   fi
   echo "-- $command"
   status=0
+  started=$(date +%s)
   # Each command's deadline is far beyond its time on two loaded cores
   # (a build of the program takes a few minutes there): a slow machine
   # must not fail them.
@@ -194,6 +195,7 @@ for i in "${!commands[@]}"; do
   (cd "$copy" && MANPAGER=cat PAGER=cat "$runner" -t "$seconds" -s 25x80 /bin/bash -c "$command") \
     >"$scratch/readme-$i.log" 2>&1 || status=$?
   [ "$status" -eq 0 ] || { tail -40 "$scratch/readme-$i.log"; fail "\"$command\" ended with $status"; }
+  echo "   done in $(($(date +%s) - started)) s, of the $seconds s it may take"
   case $command in
     *"zubo /E samples/customers.ebc"*)
       grep -qF "000101 ALDER, JO" "$scratch/readme-$i.log" || fail "\"$command\" shows no sample" ;;
