@@ -6,13 +6,14 @@
 # (bench/README.md).
 # Installs what it needs from Debian's packages.
 #
-#   tools/bench.sh [--rounds N] [--jobs N] [--short] [--callgrind]
+#   tools/bench.sh [--rounds N] [--jobs N] [--size MIB] [--short] [--callgrind]
 #
 # Fifteen rounds by default, each file's programs side by side (--jobs:
-# how many at once, by default two for every three cores); --short is
-# every file and program once, for CI, to show that the benchmark still
-# runs. --callgrind times nothing: it
-# counts the instructions of zubo and of the limit on 1 MiB under valgrind.
+# how many at once, by default one for every four cores and three at
+# most); --size MIB makes the random file and the text that size (2 by
+# default); --short is every file and program once, for CI, to show that
+# the benchmark still runs. --callgrind times nothing: it counts the
+# instructions of zubo and of the limit on 1 MiB under valgrind.
 # It exits non-zero only when a run breaks, never for a target missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
