@@ -793,7 +793,15 @@ void KeysAtPauses(const Arguments& arguments, const std::string& window, Report&
 void BreakDuringDump(const Arguments& arguments, Report& report) {
   Run run(arguments, {"/A", "/dev/stdin"}, true);
   run.Pump([&] { return run.Output().find("Version") != std::string::npos && run.SinceActivity() >= Quiet; }, 10s);
-  run.PumpWhile(Spawn(KeyCommand(arguments, {"ctrl+c"})));
+  // As at a pause, a key that sway did not pass on is typed again.
+  const std::size_t inputBefore = run.Input().size();
+  const int tries = arguments.Sway() ? 3 : 1;
+  for (int tried = 0; tried < tries && run.Input().size() == inputBefore && !run.Ended(); ++tried) {
+    run.PumpWhile(Spawn(KeyCommand(arguments, {"ctrl+c"})));
+    const auto pressed = Clock::now();
+    run.Pump([&] { return run.Ended() || run.Input().size() > inputBefore || Clock::now() - pressed >= NothingSent; },
+             10s);
+  }
   const int end = run.WaitForEnd(5s);
   report.Check("the interrupt key during the dump: ^C and 255",
                end == 255 && run.Output().find("^C") != std::string::npos,
