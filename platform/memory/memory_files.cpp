@@ -113,13 +113,9 @@ void SetArguments(std::span<const std::string_view> words) {
 void SetArguments(std::initializer_list<std::string_view> words) { SetArguments({words.begin(), words.size()}); }
 
 void SetFile(std::string_view name, std::span<const std::uint8_t> bytes) {
-  scenario.hasFile = true;
-  scenario.nameLength = name.copy(scenario.name.data(), scenario.name.size());
+  // One piece from 0, as much of it as the room holds.
   const std::size_t size = bytes.size() < MaxFileSize ? bytes.size() : MaxFileSize;
-  for (std::size_t i = 0; i < size; ++i) scenario.bytes[i] = bytes[i];
-  scenario.size = size;
-  scenario.pieces[0] = {0, 0, size};
-  scenario.pieceCount = 1;
+  SetSparseFile(name, size, {{0, {reinterpret_cast<const char*>(bytes.data()), size}}});
 }
 
 void SetFile(std::string_view name, std::string_view bytes) {
