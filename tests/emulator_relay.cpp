@@ -925,8 +925,15 @@ int main(int argc, char** argv) {
     }
     report.Check("sway gives the window the focus", focused);
   } else {
-    window = RunForOutput({"xdotool", "search", "--sync", "--onlyvisible", "--name", arguments.title});
-    window = window.substr(0, window.find('\n'));
+    // An emulator slow to map its window under load can leave the search
+    // empty-handed; it is made again until the window is there.
+    window.clear();
+    for (const auto deadline = Clock::now() + 60s; window.empty() && Clock::now() < deadline;) {
+      window = RunForOutput({"xdotool", "search", "--sync", "--onlyvisible", "--name", arguments.title});
+      window = window.substr(0, window.find('\n'));
+      if (window.empty()) poll(nullptr, 0, 200);
+    }
+    report.Check("the emulator's window is found", !window.empty());
     RunForOutput({"xdotool", "windowfocus", "--sync", window});
     // The pointer inside the window, as a user's would be: X gives the
     // keys to the window under it where that is inside the one focused,
